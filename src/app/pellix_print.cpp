@@ -8,8 +8,8 @@
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
 
+#include <malloc.h>
 #include <unistd.h>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -167,9 +167,12 @@ int handOver(char** argv) {
 int main(int argc, char** argv) {
     for (const Command& c : kCommands)
         if (argc > 1 && !c.run && std::strcmp(argv[1], c.name) == 0) return handOver(argv);
-    cli::dropRuntimeDirNotice();
-    QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // A workbook is read into a few large blocks: each is mapped on its own and given back to the
+    // system when freed, rather than left in the heap after use.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Counting and listing need no application object: the arguments are taken as they come.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
         args[0] == QLatin1String("help")) {
         help();

@@ -181,7 +181,7 @@ int sheetColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
             break;
         }
         case CellType::Text: {
-            const QByteArray& t = wb.text(c.text);
+            const QByteArrayView t = wb.text(c.text);
             sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_STATIC);
             break;
         }

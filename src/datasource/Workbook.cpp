@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,14 +310,11 @@ namespace {
 // function of its kind. Each answers false for a damaged record.
 class SheetReader {
   public:
-    SheetReader(const std::vector<std::uint8_t>& stream, std::vector<QByteArray>& strings,
-                std::size_t sharedCount, const std::vector<bool>& xfIsDate,
+    SheetReader(const std::vector<std::uint8_t>& stream,
+                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& shared,
+                std::vector<QByteArray>& strings, const std::vector<bool>& xfIsDate,
                 std::vector<Cell>& cells)
-        : stream_(stream),
-          strings_(strings),
-          sharedCount_(sharedCount),
-          xfIsDate_(xfIsDate),
-          cells_(cells) {}
+        : stream_(stream), shared_(shared), strings_(strings), xfIsDate_(xfIsDate), cells_(cells) {}
 
     // Reads the record r of the sheet's own level; next is the offset after it, moved past the
     // CONTINUE records that the record takes with it.
@@ -383,7 +381,7 @@ class SheetReader {
     void addText(Cell c, QByteArray text) {
         if (text.isEmpty()) return;  // an empty text shows as an empty cell
         c.type = CellType::Text;
-        c.text = std::uint32_t(strings_.size());
+        c.text = std::uint32_t(shared_.size() + strings_.size());
         strings_.push_back(std::move(text));
         cells_.push_back(c);
     }
@@ -423,8 +421,8 @@ class SheetReader {
     bool labelSst(const Record& r) {
         if (r.len < 10) return true;
         const std::uint32_t isst = u32(r.data + 6);
-        if (isst >= sharedCount_) return false;
-        if (strings_[isst].isEmpty()) return true;
+        if (isst >= shared_.size()) return false;
+        if (shared_[isst].second == 0) return true;
         Cell c;
         if (!place(c, r.data)) return false;
         c.type = CellType::Text;
@@ -495,8 +493,8 @@ class SheetReader {
     }
 
     const std::vector<std::uint8_t>& stream_;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& shared_;
     std::vector<QByteArray>& strings_;
-    const std::size_t sharedCount_;
     const std::vector<bool>& xfIsDate_;
     std::vector<Cell>& cells_;
     Pieces pieces_;
@@ -681,16 +679,28 @@ Result Workbook::openFile(const QString& path) {
         got += n;
     }
     bytes.truncate(got);
-    return openBytes(bytes, shortName);
+    bool globalsFollow = false;
+    Result r = unpack(bytes, shortName, globalsFollow);
+    // A compound file's workbook stream has been copied out: the file's bytes go before the
+    // workbook is read, so that the two are never in memory together with the cells.
+    bytes = QByteArray();
+    return r && globalsFollow ? parseGlobals() : r;
 }
 
 Result Workbook::openBytes(const QByteArray& bytes, const QString& fileName) {
+    bool globalsFollow = false;
+    Result r = unpack(bytes, fileName, globalsFollow);
+    return r && globalsFollow ? parseGlobals() : r;
+}
+
+Result Workbook::unpack(const QByteArray& bytes, const QString& fileName, bool& globalsFollow) {
+    globalsFollow = false;
     fileName_ = fileName;
     stream_.clear();
     sheetNames_.clear();
     sheets_.clear();
+    shared_.clear();
     strings_.clear();
-    sharedCount_ = 0;
     xfIsDate_.clear();
     date1904_ = false;
     book_ = std::make_unique<LoadedBook>();
@@ -767,7 +777,8 @@ Result Workbook::openBytes(const QByteArray& bytes, const QString& fileName) {
         done += chunk;
     }
     if (isOldBof(stream_.data(), stream_.size())) return oldFormat();
-    return parseGlobals();
+    globalsFollow = true;
+    return Result::success();
 }
 
 Result Workbook::parseGlobals() {
@@ -779,6 +790,7 @@ Result Workbook::parseGlobals() {
     std::vector<int> xfFormat;
     Pieces pieces;
     std::u16string chars;
+    QByteArray block;  // the shared strings' bytes
     std::size_t pos = r.next;
     bool ended = false;
     while (!ended && recordAt(stream_, pos, r)) {
@@ -824,10 +836,13 @@ Result Workbook::parseGlobals() {
                 pieces.u32(total);
                 pieces.u32(unique);
                 // Each string takes at least three bytes, so the count cannot outgrow the stream.
-                strings_.reserve(std::min<std::size_t>(unique, stream_.size() / 3));
+                // The strings are kept end to end in one block, each text a place in it.
+                shared_.reserve(std::min<std::size_t>(shared_.size() + unique, stream_.size() / 3));
                 for (std::uint32_t i = 0; i < unique; ++i) {
                     if (!pieces.unicodeString(chars)) break;
-                    strings_.push_back(utf8(chars));
+                    const QByteArray text = utf8(chars);
+                    shared_.emplace_back(std::uint32_t(block.size()), std::uint32_t(text.size()));
+                    block.append(text);
                 }
                 break;
             }
@@ -840,7 +855,8 @@ Result Workbook::parseGlobals() {
         pos = next;
     }
     if (!ended) return corrupt();
-    sharedCount_ = strings_.size();
+    block.squeeze();
+    textStorage_ = block;
 
     // Each format is looked at once, however many XF records name it.
     QHash<int, bool> dateFormats;
@@ -862,7 +878,6 @@ Result Workbook::adopt(Result read) {
     sheetNames_ = book_->names;
     strings_ = std::move(book_->strings);
     textStorage_ = std::move(book_->storage);
-    sharedCount_ = strings_.size();
     date1904_ = book_->date1904;
     return read;
 }
@@ -908,7 +923,7 @@ Result Workbook::readSheet(int index, Sheet& sheet) {
         return corrupt();
     pos = r.next;
 
-    SheetReader reader(stream_, strings_, sharedCount_, xfIsDate_, sheet.cells);
+    SheetReader reader(stream_, shared_, strings_, xfIsDate_, sheet.cells);
     int depth = 1;  // charts embedded in the sheet nest their own BOF ... EOF
     while (depth > 0 && recordAt(stream_, pos, r)) {
         std::size_t next = r.next;

@@ -3,10 +3,12 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace pellix::datasource {
@@ -20,11 +22,13 @@ struct Cell {
     std::uint16_t row = 0;
     std::uint16_t col = 0;
     CellType type = CellType::Empty;
-    bool date = false;       // a number shown with a date or time format
-    bool formula = false;    // the stored result of a formula
-    std::uint8_t code = 0;   // Boolean: 0 or 1; Error: the error code (0x07 = #DIV/0!, ...)
-    std::uint32_t text = 0;  // Text: index for Workbook::text
-    double number = 0;       // Number: the value (a date as its serial day number)
+    bool date = false;      // a number shown with a date or time format
+    bool formula = false;   // the stored result of a formula
+    std::uint8_t code = 0;  // Boolean: 0 or 1; Error: the error code (0x07 = #DIV/0!, ...)
+    union {
+        std::uint32_t text;  // Text: index for Workbook::text
+        double number = 0;   // Number: the value (a date as its serial day number)
+    };
 };
 
 // The cells of one worksheet: sorted by row, then column; one cell per position; cells that
@@ -61,7 +65,12 @@ class Workbook {
     Result readSheet(int index, Sheet& sheet);
 
     // The UTF-8 text of a Text cell.
-    const QByteArray& text(std::uint32_t index) const { return strings_[index]; }
+    QByteArrayView text(std::uint32_t index) const {
+        if (index < shared_.size())
+            return {textStorage_.constData() + shared_[index].first,
+                    qsizetype(shared_[index].second)};
+        return strings_[index - shared_.size()];
+    }
     // True when the workbook counts dates from 1904 instead of 1900.
     bool dateMode1904() const { return date1904_; }
 
@@ -73,6 +82,9 @@ class Workbook {
         QString name;
         std::uint32_t offset = 0;
     };
+    // Tells the format and reads what it can at once: a whole workbook of a format read whole,
+    // else (globalsFollow) the workbook stream of a compound file, whose globals are read next.
+    Result unpack(const QByteArray& bytes, const QString& fileName, bool& globalsFollow);
     Result parseGlobals();
     Result adopt(Result read);
     Result corrupt() const;
@@ -81,8 +93,9 @@ class Workbook {
     std::vector<std::uint8_t> stream_;
     QStringList sheetNames_;
     std::vector<SheetEntry> sheets_;
-    std::vector<QByteArray> strings_;  // the shared strings, then strings of cells read later
-    std::size_t sharedCount_ = 0;
+    // The shared strings of a compound file's workbook: where each lies in textStorage_.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shared_;
+    std::vector<QByteArray> strings_;  // texts read with their cells, numbered after the shared
     std::vector<bool> xfIsDate_;
     bool date1904_ = false;
     std::unique_ptr<LoadedBook> book_;  // the sheets of a format read whole

@@ -256,15 +256,17 @@ void tst_label_pdf::eachRunNumbersOnFromTheFolder() {
 
 void tst_label_pdf::failureOfAnEarlierLabelComesBackOnce() {
     // The folder cannot be made: the first label's failure comes back from a later label or
-    // from the end of the run, once, and nothing is written after it.
+    // from the end of the run, once, and nothing is written after it. Like a run, the labels
+    // stop at the first failure.
     QFile file(out->path() + QStringLiteral("/plain"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString dir = file.fileName() + QStringLiteral("/labels");
     qputenv(platform::kPdfDirVariable, dir.toUtf8());
     QList<Result> answers;
-    for (int i = 0; i < 3; ++i) answers << printing::printLabel(registry->context());
-    answers << printers->flush();
+    for (int i = 0; i < 3 && (answers.isEmpty() || answers.last()); ++i)
+        answers << printing::printLabel(registry->context());
+    if (answers.last()) answers << printers->flush();
     QVERIFY(answers.first());  // its own end comes before its file is written
     int failures = 0;
     for (const Result& r : answers) {
