@@ -91,7 +91,8 @@ QList<Token> tokenize(const QString& text) {
 QStringList sheetTables(const QList<Token>& tokens) {
     QStringList tables;
     for (const Token& t : tokens) {
-        if (!t.isIdentifier() || t.name.size() < 2 || !t.name.endsWith(QLatin1Char('$'))) continue;
+        // "[$]" is the sheet of an empty sheet name: a CSV file's one sheet answers to it.
+        if (!t.isIdentifier() || !t.name.endsWith(QLatin1Char('$'))) continue;
         bool known = false;
         for (const QString& s : tables)
             if (s.toCaseFolded() == t.name.toCaseFolded()) known = true;

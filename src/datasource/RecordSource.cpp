@@ -498,6 +498,9 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
         for (const QString& table : sheetTables(tokens)) {
             const QString sheetName = table.chopped(1);
             const int index = wb->findSheet(sheetName);
+            if (index < 0 && sheetName.isEmpty())
+                return Result::failure(ErrorKind::SheetNotFound,
+                                       QStringLiteral("シート名が設定されていません。"));
             if (index < 0)
                 return Result::failure(
                     ErrorKind::SheetNotFound,

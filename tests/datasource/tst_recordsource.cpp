@@ -389,6 +389,8 @@ void tst_recordsource::failures_data() {
     QTest::newRow("sheet name with a blank added")
         << "sample.xls" << sheetQuery("select * from ", "sheet1 ") << ErrorKind::SheetNotFound
         << "シート「sheet1 」がブックにありません。";
+    QTest::newRow("no sheet name") << "sample.xlsx" << sheetQuery("select * from ", "")
+                                   << ErrorKind::SheetNotFound << "シート名が設定されていません。";
     QTest::newRow("unknown column")
         << "sample.xls" << sheetQuery("select バーコード,品番 from ", "sheet1")
         << ErrorKind::UnknownColumn << "列「品番」がシートにありません。";

@@ -154,14 +154,22 @@ void tst_setoracle::loadFailureLeavesDialogUnopened() {
 void tst_setoracle::picker_data() {
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<QString>("path");
-    QTest::newRow("cancel keeps the path") << std::optional<QString>() << testData("sample.xls");
+    QTest::addColumn<QString>("sheetNote");  // beside the sheet name box
+    const QString example = QStringLiteral("(例　sheet1)");
+    QTest::newRow("cancel keeps the path")
+        << std::optional<QString>() << testData("sample.xls") << example;
     QTest::newRow("a chosen file replaces it")
-        << std::optional<QString>(testData("rows120.xls")) << testData("rows120.xls");
+        << std::optional<QString>(testData("rows120.xls")) << testData("rows120.xls") << example;
+    // A CSV file needs no sheet name; the stored one stays as it is.
+    QTest::newRow("a CSV file needs no sheet name")
+        << std::optional<QString>(QStringLiteral("/data/商品.CSV"))
+        << QStringLiteral("/data/商品.CSV") << QStringLiteral("(CSVは不要)");
 }
 
 void tst_setoracle::picker() {
     QFETCH(std::optional<QString>, answer);
     QFETCH(QString, path);
+    QFETCH(QString, sheetNote);
     setOracle* w = open({testData("sample.xls"), QStringLiteral("sheet1"), kAllColumns});
     const QByteArray before = home_->readFile(settings::kDatabaseFile);
     services_->fileDialogs.expect(answer);
@@ -173,6 +181,8 @@ void tst_setoracle::picker() {
                                          "*.csv *.txt *.XLS *.XLSX *.ODS *.CSV *.TXT)"),
                           QStringLiteral("すべてのファイル (*)")}));
     QCOMPARE(w->Text1->text(), path);
+    QCOMPARE(w->Label6->text(), sheetNote);
+    QCOMPARE(w->Text4->text(), QStringLiteral("sheet1"));
     // Picking changes the box only; the file changes with the two saving buttons.
     QCOMPARE(home_->readFile(settings::kDatabaseFile), before);
     QVERIFY(services_->messages.shown.isEmpty());

@@ -196,6 +196,22 @@ void tst_print_command::endings_data() {
     QTest::newRow("allowance") << "rows301.xls"
                                << "Sheet1" << QStringList{"all"} << 3 << QStringList{"1\t", "300\t"}
                                << QStringLiteral("今回印刷したラベル: 300枚");
+    // The other workbook formats print the same rows, and stop at the same row.
+    QTest::newRow("range 3 to 5, .xlsx")
+        << "sample.xlsx"
+        << "Sheet1" << QStringList{"range", "3", "5"} << 0
+        << QStringList{"3\t4900012345747", "5\t4900012345884"} << end;
+    QTest::newRow("all, .ods") << "sample.ods"
+                               << "Sheet1" << QStringList{"all"} << 0
+                               << QStringList{"1\t4900012345600", "20\t"} << end;
+    QTest::newRow("range 3 to 5, CSV (no sheet name needed)")
+        << "sample.csv"
+        << "" << QStringList{"range", "3", "5"} << 0
+        << QStringList{"3\t4900012345747", "5\t4900012345884"} << end;
+    QTest::newRow("text price, CSV")
+        << "awkward-cells.csv"
+        << "" << QStringList{"all"} << 1 << QStringList{"1\t4900012345600", "7\t4900012346027"}
+        << QStringLiteral("8行目のラベルを印刷できませんでした");
     QTest::newRow("text price") << "awkward-cells.xls"
                                 << "sheet1" << QStringList{"all"} << 1
                                 << QStringList{"1\t4900012345600", "7\t4900012346027"}

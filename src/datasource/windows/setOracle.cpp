@@ -1,5 +1,6 @@
 #include "datasource/windows/setOracle.h"
 
+#include "datasource/BookReaders.h"
 #include "datasource/ConnectionTest.h"
 #include "datasource/DatabaseSettings.h"
 #include "info/windows/Form12.h"
@@ -9,6 +10,7 @@
 #include "platform/Services.h"
 #include "shell/windowing/WindowRegistry.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +123,14 @@ setOracle::setOracle(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 
     connect(Command1, &QPushButton::clicked, this, &setOracle::Command1_Click);
     connect(Command3, &QPushButton::clicked, this, &setOracle::Command3_Click);
+    // A CSV file is its own one sheet: the sheet name is not used for it.
+    connect(Text1, &QLineEdit::textChanged, this, [this](const QString& path) {
+        const bool csv = isTextTableName(QFileInfo(path).fileName());
+        Label6->setText(csv ? QStringLiteral("(CSVは不要)") : QStringLiteral("(例　sheet1)"));
+        Label6->setToolTip(csv ? QStringLiteral("CSVファイルではシート名を使いません。"
+                                                "ファイル名がシート名になります。")
+                               : QString());
+    });
     connect(Command2, &QPushButton::clicked, this, &setOracle::Command2_Click);
     connect(Command4, &QPushButton::clicked, this, &setOracle::Command4_Click);
 }
