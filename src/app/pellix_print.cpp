@@ -4,6 +4,7 @@
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
+#include "platform/Barcode.h"
 #include "platform/FileDialogs.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
@@ -290,9 +291,21 @@ int runRange(const QStringList& arguments) {
     return exitStatus(printing::runPartial(command.host, rc, source, args[0], args[1], parameters));
 }
 
+// Each printer's line with its resolution and the width the labels' barcode prints at there.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers;
-    out(printer::describePrinters(printers));
+    const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
+                                                 printing::BarcodeParameters::printValues().bar_p1,
+                                                 printing::BarcodeParameters::printValues().bar_p2,
+                                                 printing::BarcodeParameters::printValues().bar_p3);
+    const QStringList lines =
+        printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int dpi = printers.printerDotsPerInch(i);
+        const double mm =
+            barcode ? barcode->printedWidthMm(printing::Module1::kBarcodeWidth, dpi) : 0.0;
+        out(QStringLiteral("%1\t%2 dpi\t%3 mm\n").arg(lines[i]).arg(dpi).arg(mm, 0, 'f', 2));
+    }
     return 0;
 }
 
@@ -322,10 +335,11 @@ const Command kCommands[] = {
      "partial run: range FIRST LAST prints the labels of rows FIRST to LAST (1 = first record). "
      "[--printer NAME]"},
     {"printers", runPrinters,
-     "インストールされているプリンターを列挙順に、受け付ける用紙コードとともに表示します"
-     " (* はアプリケーションのプリンター)。",
-     "list the installed printers in enumeration order with the paper codes each accepts "
-     "(* marks the application printer)."},
+     "インストールされているプリンターを列挙順に、受け付ける用紙コード、解像度 (dpi)、"
+     "バーコードの印刷幅 (mm) とともに表示します (* はアプリケーションのプリンター)。",
+     "list the installed printers in enumeration order with the paper codes each accepts, its "
+     "resolution (dpi) and the width the barcode prints at (mm) (* marks the application "
+     "printer)."},
 };
 
 void help() {
