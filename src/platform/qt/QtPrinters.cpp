@@ -376,6 +376,29 @@ struct QtPrinterSystem::State {
         if (quality > 0) p->setResolution(quality);
         return p;
     }
+
+    // The page of the bound CUPS queue with its own margins for the current settings. A printer
+    // object asks the CUPS server about the queue, which takes a good part of a label's time,
+    // so the page is kept until a setting changes.
+    QPageLayout cupsLayout() const {
+        const QString key = QStringLiteral("%1|%2|%3x%4|%5|%6|%7|%8|%9")
+                                .arg(name())
+                                .arg(paperCode)
+                                .arg(userDefinedMm.width())
+                                .arg(userDefinedMm.height())
+                                .arg(orientation)
+                                .arg(paperBin)
+                                .arg(color)
+                                .arg(duplex)
+                                .arg(quality);
+        if (key != layoutKey) {
+            cachedLayout = cupsPrinter(QPrinter::ScreenResolution)->pageLayout();
+            layoutKey = key;
+        }
+        return cachedLayout;
+    }
+    mutable QString layoutKey;
+    mutable QPageLayout cachedLayout;
 };
 
 QtPrinterSystem::QtPrinterSystem() : s_(std::make_unique<State>()) {
@@ -562,8 +585,7 @@ bool QtPrinterSystem::setPaperSide(double twips, Qt::Orientation side) {
 
 QSizeF QtPrinterSystem::printableAreaMm() const {
     if (s_->isPdf()) return s_->layout().paintRect(QPageLayout::Millimeter).size();
-    const auto printer = s_->cupsPrinter(QPrinter::ScreenResolution);
-    return printer->pageLayout().paintRect(QPageLayout::Millimeter).size();
+    return s_->cupsLayout().paintRect(QPageLayout::Millimeter).size();
 }
 
 double QtPrinterSystem::dotsPerInch() const {
@@ -610,7 +632,7 @@ Result QtPrinterSystem::openDocument(const QString& title,
         // The page with the queue's own margins, so that the origin is the printable area's.
         // A job is accepted or refused before its label is reported printed.
         recorded = std::make_unique<RecordedPdfDocument>(
-            s_->cupsPrinter(QPrinter::ScreenResolution)->pageLayout(), dpi, s_->queueDpi,
+            s_->cupsLayout(), dpi, s_->queueDpi,
             [queue = s_->name(), title, options = s_->cupsOptions()](const QByteArray& bytes) {
                 return sendToCups(queue, title, options, bytes);
             },
