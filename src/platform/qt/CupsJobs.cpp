@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace pellix::platform {
@@ -76,7 +78,11 @@ std::optional<int> cupsQueueResolution(const QString& queue) {
 Result sendToCups(const QString& queue, const QString& title, const QStringList& options,
                   const QByteArray& pdf) {
     const Http http = connectToServer();
-    if (!http) return cannotSend(queue, lastError());
+    if (!http)
+        return failed(QStringLiteral("プリンタ %1 に印刷データを送れませんでした。"
+                                     "CUPSサーバー %2 に接続できません。%3")
+                          .arg(queue, QString::fromLocal8Bit(cupsServer()),
+                               QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray name = queue.toUtf8();
 
     // A stopped queue would take the job and keep it: the label would not print, and nobody
@@ -90,8 +96,7 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
             ippFindAttribute(state.get(), "printer-state-message", IPP_TAG_ZERO), 0, nullptr));
         if (reason.isEmpty())
             reason = QString::fromUtf8(ippGetString(
-                ippFindAttribute(state.get(), "printer-state-reasons", IPP_TAG_ZERO), 0,
-                nullptr));
+                ippFindAttribute(state.get(), "printer-state-reasons", IPP_TAG_ZERO), 0, nullptr));
         return failed(
             QStringLiteral("プリンタ %1 は停止しているため、印刷データを送れませんでした。%2")
                 .arg(queue, reason));
