@@ -93,8 +93,12 @@ bool busy(const QString& queue) {
 class StoppingHost final : public printing::RunHost {
   public:
     StoppingHost(platform::PrinterSystem& printers, printing::RunControl& control, QString queue,
-                 qint64 stopAfter)
-        : printers_(printers), control_(control), queue_(std::move(queue)), stopAfter_(stopAfter) {}
+                 qint64 stopAfter, QString stopCommand)
+        : printers_(printers),
+          control_(control),
+          queue_(std::move(queue)),
+          stopAfter_(stopAfter),
+          stopCommand_(std::move(stopCommand)) {}
     bool choosePrinter() override { return true; }
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
@@ -109,9 +113,8 @@ class StoppingHost final : public printing::RunHost {
     void printed(qint64 row, const printing::LabelData&) override {
         rows << row;
         if (row == stopAfter_)
-            stopped =
-                QProcess::execute(QStringLiteral("cupsdisable"),
-                                  {QStringLiteral("-r"), QStringLiteral("paper jam"), queue_}) == 0;
+            stopped = QProcess::execute(stopCommand_, {QStringLiteral("-r"),
+                                                       QStringLiteral("paper jam"), queue_}) == 0;
     }
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon) override {
@@ -127,6 +130,7 @@ class StoppingHost final : public printing::RunHost {
     printing::RunControl& control_;
     QString queue_;
     qint64 stopAfter_;
+    QString stopCommand_;
 };
 
 }  // namespace
@@ -142,6 +146,7 @@ class tst_cups_end_to_end : public QObject {
     void everyRowAsJobOfItsOwn_data();
     void everyRowAsJobOfItsOwn();
     void printersListBothQueues();
+    void queueStoppedDuringRun_data();
     void queueStoppedDuringRun();
 
   private:
@@ -165,8 +170,8 @@ void tst_cups_end_to_end::initTestCase() {
             QFAIL("CI=true, but the PELLIX_TEST_CUPS_* variables name no queues");
         QSKIP("the PELLIX_TEST_CUPS_* variables name no queues");
     }
-    for (const char* t :
-         {"lpstat", "cupsdisable", "cupsenable", "pdftotext", "pdftoppm", "zbarimg"})
+    for (const char* t : {"lpstat", "cupsdisable", "cupsenable", "cupsreject", "cupsaccept",
+                          "pdftotext", "pdftoppm", "zbarimg"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty(), t);
 }
 
@@ -190,9 +195,11 @@ void tst_cups_end_to_end::init() {
 }
 
 void tst_cups_end_to_end::cleanup() {
-    // A queue a test stopped takes jobs again.
-    for (const QString& q : {queue300, queue203})
+    // A queue a test stopped prints and takes jobs again.
+    for (const QString& q : {queue300, queue203}) {
         QProcess::execute(QStringLiteral("cupsenable"), {q});
+        QProcess::execute(QStringLiteral("cupsaccept"), {q});
+    }
     home.reset();
 }
 
@@ -317,7 +324,21 @@ void tst_cups_end_to_end::printersListBothQueues() {
     }
 }
 
+void tst_cups_end_to_end::queueStoppedDuringRun_data() {
+    QTest::addColumn<QString>("stop");     // the command that stops the queue
+    QTest::addColumn<QString>("restart");  // the command that undoes it
+    QTest::addColumn<QString>("reason");   // in the message
+    QTest::newRow("stopped") << "cupsdisable"
+                             << "cupsenable" << QStringLiteral("停止しているため");
+    // CUPS's own reason: the queue is not accepting jobs.
+    QTest::newRow("refusing jobs") << "cupsreject"
+                                   << "cupsaccept" << QStringLiteral("accepting");
+}
+
 void tst_cups_end_to_end::queueStoppedDuringRun() {
+    QFETCH(QString, stop);
+    QFETCH(QString, restart);
+    QFETCH(QString, reason);
     platform::QtPrinterSystem printers;
     const qsizetype index = printers.installedPrinters().indexOf(queue300);
     QVERIFY(index >= 0);
@@ -326,7 +347,7 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
 
     printing::RunControl control;
     control.service = nullptr;
-    StoppingHost host(printers, control, queue300, 2);
+    StoppingHost host(printers, control, queue300, 2, stop);
     printing::RunContext context{printers, control};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
@@ -344,11 +365,11 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
     QVERIFY2(message.startsWith(printing::kFailureTitle) &&
                  message.contains(QStringLiteral("3行目のラベルを印刷できませんでした")) &&
                  message.contains(QStringLiteral("印刷したラベル: 2枚")) &&
-                 message.contains(queue300) && message.contains(QStringLiteral("停止")),
+                 message.contains(queue300) && message.contains(reason),
              qPrintable(message));
 
     // Once the queue runs again, the two labels printed before come out, and nothing else.
-    QVERIFY(QProcess::execute(QStringLiteral("cupsenable"), {queue300}) == 0);
+    QVERIFY(QProcess::execute(restart, {queue300}) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(jobFiles(out300).size() - before.size() >= 2, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!busy(queue300), 60000);
     QStringList added = jobFiles(out300);
