@@ -1,47 +1,29 @@
 // pellix-print: the program's work without windows, for scripts and scheduled jobs. It reads the
-// same settings folder and calls the same code as the windows.
+// same settings folder and calls the same code as the windows. Counting and listing rows are
+// done here, with Qt Core alone; the printing commands are handed to pellix-print-labels, which
+// loads the graphics and printing libraries that painting labels needs.
 
+#include "CommandLine.h"
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
-#include "platform/Barcode.h"
-#include "platform/FileDialogs.h"
-#include "platform/Fonts.h"
-#include "platform/MessageBoxes.h"
-#include "platform/PrintSetupDialog.h"
-#include "platform/QtPlatform.h"
-#include "platform/Services.h"
-#include "platform/qt/QtPrinters.h"
-#include "printer/OutputSettings.h"
-#include "printer/PrintPositions.h"
-#include "printer/PrinterList.h"
-#include "printer/PrinterSetup.h"
-#include "printing/Module1.h"
-#include "printing/PrintRun.h"
 
-#include <QApplication>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
 
 using namespace pellix;
-
-void out(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, std::size_t(b.size()), stdout);
-}
-void err(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, std::size_t(b.size()), stderr);
-}
-
-// What the windows show in a message box goes to standard error as "title: prompt".
-void messageBox(const QString& prompt, const QString& title) {
-    err(QStringLiteral("%1: %2\n").arg(title, prompt));
-}
+using cli::err;
+using cli::escaped;
+using cli::messageBox;
+using cli::out;
 
 // The record count window's failure: its box, then what went wrong.
 int countFailed(const Result& s) {
@@ -57,32 +39,6 @@ int runCount(const QStringList&) {
     if (Result s = datasource::countRecords(settings, rows); !s) return countFailed(s);
     out(QStringLiteral("%1\n").arg(rows));
     return 0;
-}
-
-// A field on one line: backslash, tab and line breaks are written as \\, \t, \r and \n.
-QString escaped(const datasource::Field& f) {
-    if (!f) return {};
-    QString s;
-    s.reserve(f->size());
-    for (QChar c : *f) {
-        switch (c.unicode()) {
-            case '\\':
-                s += QLatin1String("\\\\");
-                break;
-            case '\t':
-                s += QLatin1String("\\t");
-                break;
-            case '\r':
-                s += QLatin1String("\\r");
-                break;
-            case '\n':
-                s += QLatin1String("\\n");
-                break;
-            default:
-                s += c;
-        }
-    }
-    return s;
 }
 
 int runRows(const QStringList&) {
@@ -112,205 +68,9 @@ int runRows(const QStringList&) {
     return 0;
 }
 
-// Message boxes of a run without windows: standard error.
-class StderrMessages final : public platform::MessageBoxes {
-  public:
-    void show(QWidget*, const QString& prompt, const QString& title, Icon) override {
-        messageBox(prompt, title);
-    }
-};
-
-// No dialog opens without windows.
-class NoPrintSetup final : public platform::PrintSetupDialog {
-  public:
-    bool run(platform::PRINTDLG&) override { return false; }
-};
-class NoFileDialogs final : public platform::FileDialogs {
-  public:
-    std::optional<QString> openFile(QWidget*, const QString&, const QStringList&) override {
-        return std::nullopt;
-    }
-};
-
-// A run without windows: the printer comes from --printer (or is the application printer), each
-// printed label is reported on standard output as its row number and barcode value, and what the
-// windows show in message boxes goes to standard error.
-class CommandLineRun final : public printing::RunHost {
-  public:
-    CommandLineRun(platform::Services& services, printing::RunControl& control)
-        : services_(services), control_(control) {}
-
-    // The titles and the print position sizes every label prints with.
-    Result readLayout() {
-        printer::OutputSettings output;
-        if (Result r = printer::readOutputSettings(output); !r) return r;
-        printer::PrintPositions positions;
-        if (Result r = printer::PrintPositions::read(positions); !r) return r;
-        title1_ = output.title1;
-        title2_ = output.title2;
-        sizes_ = positions.sizes;
-        return Result::success();
-    }
-
-    bool choosePrinter() override {
-        // The printer is the one bound from the command line: it is the run's choice.
-        return bool(printer::PrinterSetup::SavePrinterChoice(services_, choice_));
-    }
-    Result reapplyPrinter() override {
-        bool bound = false;
-        if (Result r = printer::PrinterSetup::RestorePrinterChoice(services_, choice_, bound); !r)
-            return r;
-        return printer::PrinterSetup::SavePrinterChoice(services_, choice_);
-    }
-    void status(const QString&) override {}
-    void countdown(qint64) override {}
-    Result print(const printing::LabelData& data) override {
-        const printing::LabelJob job =
-            printing::labelJob(data, title1_, title2_, sizes_, printing::labelBaseFont());
-        return printing::Module1::print_label(job, control_, services_.printers);
-    }
-    void printed(qint64 row, const printing::LabelData& data) override {
-        out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.Text1)));
-        std::fflush(stdout);
-    }
-    void message(const QString& prompt, const QString& title,
-                 platform::MessageBoxes::Icon) override {
-        messageBox(prompt, title);
-    }
-
-  private:
-    platform::Services& services_;
-    printing::RunControl& control_;
-    printer::PrinterSetup::SavedPrinterChoice choice_;
-    QString title1_;
-    QString title2_;
-    std::array<QString, 3> sizes_;
-};
-
-// The exit status of a run: 0 for a normal end, 3 for the allowance used up, 1 otherwise.
-int exitStatus(const printing::RunOutcome& outcome) {
-    switch (outcome.end) {
-        case printing::RunEnd::Exhausted:
-            return 0;
-        case printing::RunEnd::AllowanceUsed:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
-// Takes "--printer NAME" out of the arguments and binds that printer; false (reported) when
-// the option lacks its name or no installed printer has it.
-bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
-    const qsizetype at = args.indexOf(QStringLiteral("--printer"));
-    if (at < 0) return true;
-    if (at + 1 >= args.size()) {
-        err(QStringLiteral("pellix-print: --printer にプリンター名がありません。\n"));
-        return false;
-    }
-    const QString name = args[at + 1];
-    args.remove(at, 2);
-    const QStringList installed = printers.installedPrinters();
-    for (qsizetype i = 0; i < installed.size(); ++i) {
-        if (installed[i] != name) continue;
-        if (printers.bind(int(i))) return true;
-        err(QStringLiteral("pellix-print: プリンター「%1」を使えません。\n").arg(name));
-        return false;
-    }
-    err(QStringLiteral(
-            "pellix-print: プリンター「%1」はありません。インストールされているプリンター: "
-            "%2\n")
-            .arg(name, installed.join(QStringLiteral(", "))));
-    return false;
-}
-
-// A print run from the command line: the same run as the job forms, with the same settings.
-struct PrintCommand {
-    platform::QtPrinterSystem printers;
-    StderrMessages messages;
-    platform::UnameOsVersion osVersion;
-    platform::QtUrlOpener urls;
-    NoPrintSetup printSetup;
-    NoFileDialogs fileDialogs;
-    platform::Services services{messages, osVersion, urls, printers, printSetup, fileDialogs, {}};
-    printing::RunControl control;
-    datasource::DatabaseSettings settings;
-    CommandLineRun host{services, control};
-
-    PrintCommand() { control.service = nullptr; }
-
-    // Binds the printer of the options and reads the settings; false (reported) on failure.
-    bool prepare(QStringList& args) {
-        platform::installFontSubstitutions();
-        if (!bindPrinterOption(args, printers)) return false;
-        Result r = datasource::DatabaseSettings::read(settings);
-        if (r) r = host.readLayout();
-        if (!r) {
-            messageBox(QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(r.message),
-                       printing::kFailureTitle);
-            return false;
-        }
-        return true;
-    }
-};
-
-int usageError(const QString& text) {
-    err(QStringLiteral("pellix-print: %1 pellix-print --help を参照してください。\n").arg(text));
-    return 2;
-}
-
-int runAll(const QStringList& arguments) {
-    PrintCommand command;
-    QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (!args.isEmpty()) return usageError(QStringLiteral("余分な引数があります。"));
-    qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
-    printing::RunContext rc{command.printers, command.control};
-    return exitStatus(printing::runContinuous(command.host, rc, command.settings.db,
-                                              command.settings.queryText(), allowance, parameters));
-}
-
-int runRange(const QStringList& arguments) {
-    PrintCommand command;
-    QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (args.size() != 2) return usageError(QStringLiteral("最初と最後の行番号が必要です。"));
-    datasource::RecordSource source;
-    if (Result r = source.open(command.settings.db, command.settings.queryText()); !r) {
-        messageBox(r.kind == ErrorKind::PathUnusable
-                       ? QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。"
-                                        "ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。")
-                       : r.message,
-                   QStringLiteral("設定エラー。データベースに接続できません。"));
-        err(r.message + QLatin1Char('\n'));
-        return 1;
-    }
-    printing::BarcodeParameters parameters;
-    printing::RunContext rc{command.printers, command.control};
-    return exitStatus(printing::runPartial(command.host, rc, source, args[0], args[1], parameters));
-}
-
-// Each printer's line with its resolution and the width the labels' barcode prints at there.
-int runPrinters(const QStringList&) {
-    platform::QtPrinterSystem printers;
-    const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
-                                                 printing::BarcodeParameters::printValues().bar_p1,
-                                                 printing::BarcodeParameters::printValues().bar_p2,
-                                                 printing::BarcodeParameters::printValues().bar_p3);
-    const QStringList lines =
-        printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (int i = 0; i < lines.size(); ++i) {
-        const int dpi = printers.printerDotsPerInch(i);
-        const double mm =
-            barcode ? barcode->printedWidthMm(printing::Module1::kBarcodeWidth, dpi) : 0.0;
-        out(QStringLiteral("%1\t%2 dpi\t%3 mm\n").arg(lines[i]).arg(dpi).arg(mm, 0, 'f', 2));
-    }
-    return 0;
-}
-
 struct Command {
     const char* name;
+    // Null for the printing commands, which the printing program runs.
     int (*run)(const QStringList& args);
     const char* summaryJa;
     const char* summaryEn;
@@ -325,16 +85,16 @@ const Command kCommands[] = {
      "行ずつ表示します。",
      "print each record of the stored query on one line: barcode, item name, name, price, "
      "separated by tabs."},
-    {"all", runAll,
+    {"all", nullptr,
      "連続印刷: SQL が選ぶ各行のラベルを 1 行 1 枚で印刷します (最大 300 枚)。[--printer 名前]",
      "continuous run: print one label for every row the stored query selects (at most 300). "
      "[--printer NAME]"},
-    {"range", runRange,
+    {"range", nullptr,
      "部分印刷: range 最初 最後 で、その行番号 (1 = 最初のデータ行) の範囲のラベルを印刷します。"
      "[--printer 名前]",
      "partial run: range FIRST LAST prints the labels of rows FIRST to LAST (1 = first record). "
      "[--printer NAME]"},
-    {"printers", runPrinters,
+    {"printers", nullptr,
      "インストールされているプリンターを列挙順に、受け付ける用紙コード、解像度 (dpi)、"
      "バーコードの印刷幅 (mm) とともに表示します (* はアプリケーションのプリンター)。",
      "list the installed printers in enumeration order with the paper codes each accepts, its "
@@ -382,27 +142,34 @@ void help() {
     out(text);
 }
 
+// The printing program: beside this one in the build tree, else where it is installed.
+QString labelsProgram() {
+    const QString here = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString sibling = QFileInfo(here).absolutePath() + QStringLiteral("/pellix-print-labels");
+    if (QFileInfo(sibling).isExecutable()) return sibling;
+    return QStringLiteral(PELLIX_LABELS_PROGRAM);
+}
+
+// Runs the printing program in this process's place with the same arguments; returns only when
+// it cannot be started.
+int handOver(char** argv) {
+    const QByteArray program = QFile::encodeName(labelsProgram());
+    std::vector<char*> args{const_cast<char*>(program.constData())};
+    for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+    args.push_back(nullptr);
+    ::execv(program.constData(), args.data());
+    err(QStringLiteral("pellix-print: 印刷を行うプログラム %1 を起動できません。%2\n")
+            .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Printing labels paints text, which needs a GUI application, never a display.
-    const bool paints =
-        argc > 1 && (std::strcmp(argv[1], "all") == 0 || std::strcmp(argv[1], "range") == 0);
-    if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a session (no XDG_RUNTIME_DIR) Qt chooses a runtime folder itself and says so on
-    // standard error, where the run's own messages go: that notice is left out.
-    static QtMessageHandler next = nullptr;
-    next = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& m) {
-            if (m.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
-            if (next)
-                next(type, context, m);
-            else
-                err(m + QLatin1Char('\n'));
-        });
-    std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QApplication>(argc, argv)
-                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    for (const Command& c : kCommands)
+        if (argc > 1 && !c.run && std::strcmp(argv[1], c.name) == 0) return handOver(argv);
+    cli::dropRuntimeDirNotice();
+    QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
         args[0] == QLatin1String("help")) {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace pellix::datasource {
@@ -407,6 +408,26 @@ struct RecordSource::Impl {
         return exec(create.constData());
     }
 
+    // Counts the statement's rows without computing their values, by the engine counting over
+    // the statement as a subquery: the same rows, the same refusals, the same time limit. False
+    // when the statement cannot be counted that way or the count fails; the caller then walks
+    // the rows, which also reports any failure of the statement itself.
+    bool countWhole(qint64& rows) {
+        QByteArray inner(sqlite3_sql(stmt));
+        while (!inner.isEmpty() && (inner.back() == ';' || std::isspace(uchar(inner.back()))))
+            inner.chop(1);
+        const QByteArray sql = "SELECT COUNT(*) FROM (\n" + inner + "\n)";
+        Statement count;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &count.p, &tail) !=
+                SQLITE_OK ||
+            !count.p || (tail && *tail))
+            return false;
+        if (sqlite3_step(count.p) != SQLITE_ROW) return false;
+        rows = sqlite3_column_int64(count.p, 0);
+        return true;
+    }
+
     int step() {
         const int rc = sqlite3_step(stmt);
         atEnd = rc != SQLITE_ROW;
@@ -532,10 +553,15 @@ Result RecordSource::count(qint64& rows) {
     rows = 0;
     if (!d->stmt) return notOpen();
     d->startClock();
-    sqlite3_reset(d->stmt);
-    int rc;
-    while ((rc = d->step()) == SQLITE_ROW) ++rows;
-    if (rc != SQLITE_DONE) return d->engineFailure(rc);
+    if (!d->countWhole(rows)) {
+        // The statement does not fit inside another one (a trailing semicolon or an open
+        // comment at its end): its rows are walked and counted instead.
+        rows = 0;
+        sqlite3_reset(d->stmt);
+        int rc;
+        while ((rc = d->step()) == SQLITE_ROW) ++rows;
+        if (rc != SQLITE_DONE) return d->engineFailure(rc);
+    }
     if (Result s = d->rewind(); !s) return s;
     if (rows == 0)
         return Result::failure(ErrorKind::NoRows, QStringLiteral("該当するデータがありません。"));

@@ -40,6 +40,7 @@ enum : std::uint16_t {
     kXf = 0x00E0,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
+    kDimensions = 0x0200,
     kNumber = 0x0203,
     kLabel = 0x0204,
     kBoolErr = 0x0205,
@@ -875,6 +876,21 @@ int Workbook::findSheet(const QString& name) const {
     return -1;
 }
 
+namespace {
+
+// Room for the cells of the area the sheet says it uses, so that the cells are not moved as
+// they come. The area is only believed as far as the sheet's bytes can hold cells (a cell
+// record takes at least 6 bytes).
+void reserveCells(const Record& dimensions, std::size_t bytesLeft, std::vector<Cell>& cells) {
+    const std::uint32_t firstRow = u32(dimensions.data), endRow = u32(dimensions.data + 4);
+    const std::uint16_t firstCol = u16(dimensions.data + 8), endCol = u16(dimensions.data + 10);
+    if (endRow <= firstRow || endCol <= firstCol) return;
+    const std::uint64_t area = std::uint64_t(endRow - firstRow) * std::uint64_t(endCol - firstCol);
+    cells.reserve(std::size_t(std::min<std::uint64_t>(area, bytesLeft / 6)));
+}
+
+}  // namespace
+
 Result Workbook::readSheet(int index, Sheet& sheet) {
     sheet = {};
     if (loaded_) {
@@ -900,6 +916,8 @@ Result Workbook::readSheet(int index, Sheet& sheet) {
             ++depth;
         else if (r.id == kEof)
             --depth;
+        else if (depth == 1 && r.id == kDimensions && r.len >= 12 && sheet.cells.empty())
+            reserveCells(r, stream_.size() - pos, sheet.cells);
         else if (depth == 1 && !reader.read(r, next))
             return corrupt();
         pos = next;

@@ -133,6 +133,16 @@ void tst_recordsource::counts_data() {
     QTest::newRow("where") << "rows120.xls"
                            << sheetQuery("select * from ", "sheet1") + " where 価格 < 1000"
                            << qint64(49);
+    // The count is the number of rows the statement gives, whatever follows or shapes it.
+    const QString sample = sheetQuery(std, "sheet1");
+    QTest::newRow("limit") << "rows120.xls" << sheetQuery("select * from ", "sheet1") + " limit 7"
+                           << qint64(7);
+    QTest::newRow("union all") << "sample.xls" << sample + " union all " + sample << qint64(40);
+    QTest::newRow("semicolon") << "sample.xls" << sample + " ; " << qint64(20);
+    QTest::newRow("line comment") << "sample.xls" << sample + " -- 全部" << qint64(20);
+    QTest::newRow("open block comment") << "sample.xls" << sample + " /* 全部" << qint64(20);
+    QTest::newRow("aggregate") << "rows120.xls" << sheetQuery("select count(*) from ", "sheet1")
+                               << qint64(1);
     // Formatted rows without values, between and below the data, are no records.
     QTest::newRow("formatted empty rows")
         << "formulas.xls" << sheetQuery("select * from ", "sheet1") << qint64(5);

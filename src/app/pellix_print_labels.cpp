@@ -1,0 +1,260 @@
+// pellix-print-labels: the printing commands of pellix-print (all, range, printers), which
+// pellix-print hands over to this program so that reading a workbook loads no graphics library.
+// It reads the same settings folder and calls the same code as the windows.
+
+#include "CommandLine.h"
+#include "datasource/DatabaseSettings.h"
+#include "datasource/RecordSource.h"
+#include "platform/Barcode.h"
+#include "platform/FileDialogs.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PrintSetupDialog.h"
+#include "platform/QtPlatform.h"
+#include "platform/Services.h"
+#include "platform/qt/QtPrinters.h"
+#include "printer/OutputSettings.h"
+#include "printer/PrintPositions.h"
+#include "printer/PrinterList.h"
+#include "printer/PrinterSetup.h"
+#include "printing/Module1.h"
+#include "printing/PrintRun.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace pellix;
+
+using cli::err;
+using cli::escaped;
+using cli::messageBox;
+using cli::out;
+
+// Message boxes of a run without windows: standard error.
+class StderrMessages final : public platform::MessageBoxes {
+  public:
+    void show(QWidget*, const QString& prompt, const QString& title, Icon) override {
+        messageBox(prompt, title);
+    }
+};
+
+// No dialog opens without windows.
+class NoPrintSetup final : public platform::PrintSetupDialog {
+  public:
+    bool run(platform::PRINTDLG&) override { return false; }
+};
+class NoFileDialogs final : public platform::FileDialogs {
+  public:
+    std::optional<QString> openFile(QWidget*, const QString&, const QStringList&) override {
+        return std::nullopt;
+    }
+};
+
+// A run without windows: the printer comes from --printer (or is the application printer), each
+// printed label is reported on standard output as its row number and barcode value, and what the
+// windows show in message boxes goes to standard error.
+class CommandLineRun final : public printing::RunHost {
+  public:
+    CommandLineRun(platform::Services& services, printing::RunControl& control)
+        : services_(services), control_(control) {}
+
+    // The titles and the print position sizes every label prints with.
+    Result readLayout() {
+        printer::OutputSettings output;
+        if (Result r = printer::readOutputSettings(output); !r) return r;
+        printer::PrintPositions positions;
+        if (Result r = printer::PrintPositions::read(positions); !r) return r;
+        title1_ = output.title1;
+        title2_ = output.title2;
+        sizes_ = positions.sizes;
+        return Result::success();
+    }
+
+    bool choosePrinter() override {
+        // The printer is the one bound from the command line: it is the run's choice.
+        return bool(printer::PrinterSetup::SavePrinterChoice(services_, choice_));
+    }
+    Result reapplyPrinter() override {
+        bool bound = false;
+        if (Result r = printer::PrinterSetup::RestorePrinterChoice(services_, choice_, bound); !r)
+            return r;
+        return printer::PrinterSetup::SavePrinterChoice(services_, choice_);
+    }
+    void status(const QString&) override {}
+    void countdown(qint64) override {}
+    Result print(const printing::LabelData& data) override {
+        const printing::LabelJob job =
+            printing::labelJob(data, title1_, title2_, sizes_, printing::labelBaseFont());
+        return printing::Module1::print_label(job, control_, services_.printers);
+    }
+    void printed(qint64 row, const printing::LabelData& data) override {
+        out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.Text1)));
+        std::fflush(stdout);
+    }
+    void message(const QString& prompt, const QString& title,
+                 platform::MessageBoxes::Icon) override {
+        messageBox(prompt, title);
+    }
+
+  private:
+    platform::Services& services_;
+    printing::RunControl& control_;
+    printer::PrinterSetup::SavedPrinterChoice choice_;
+    QString title1_;
+    QString title2_;
+    std::array<QString, 3> sizes_;
+};
+
+// The exit status of a run: 0 for a normal end, 3 for the allowance used up, 1 otherwise.
+int exitStatus(const printing::RunOutcome& outcome) {
+    switch (outcome.end) {
+        case printing::RunEnd::Exhausted:
+            return 0;
+        case printing::RunEnd::AllowanceUsed:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+// Takes "--printer NAME" out of the arguments and binds that printer; false (reported) when
+// the option lacks its name or no installed printer has it.
+bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
+    const qsizetype at = args.indexOf(QStringLiteral("--printer"));
+    if (at < 0) return true;
+    if (at + 1 >= args.size()) {
+        err(QStringLiteral("pellix-print: --printer にプリンター名がありません。\n"));
+        return false;
+    }
+    const QString name = args[at + 1];
+    args.remove(at, 2);
+    const QStringList installed = printers.installedPrinters();
+    for (qsizetype i = 0; i < installed.size(); ++i) {
+        if (installed[i] != name) continue;
+        if (printers.bind(int(i))) return true;
+        err(QStringLiteral("pellix-print: プリンター「%1」を使えません。\n").arg(name));
+        return false;
+    }
+    err(QStringLiteral(
+            "pellix-print: プリンター「%1」はありません。インストールされているプリンター: "
+            "%2\n")
+            .arg(name, installed.join(QStringLiteral(", "))));
+    return false;
+}
+
+// A print run from the command line: the same run as the job forms, with the same settings.
+struct PrintCommand {
+    platform::QtPrinterSystem printers;
+    StderrMessages messages;
+    platform::UnameOsVersion osVersion;
+    platform::QtUrlOpener urls;
+    NoPrintSetup printSetup;
+    NoFileDialogs fileDialogs;
+    platform::Services services{messages, osVersion, urls, printers, printSetup, fileDialogs, {}};
+    printing::RunControl control;
+    datasource::DatabaseSettings settings;
+    CommandLineRun host{services, control};
+
+    PrintCommand() { control.service = nullptr; }
+
+    // Binds the printer of the options and reads the settings; false (reported) on failure.
+    bool prepare(QStringList& args) {
+        platform::installFontSubstitutions();
+        if (!bindPrinterOption(args, printers)) return false;
+        Result r = datasource::DatabaseSettings::read(settings);
+        if (r) r = host.readLayout();
+        if (!r) {
+            messageBox(QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(r.message),
+                       printing::kFailureTitle);
+            return false;
+        }
+        return true;
+    }
+};
+
+int usageError(const QString& text) {
+    err(QStringLiteral("pellix-print: %1 pellix-print --help を参照してください。\n").arg(text));
+    return 2;
+}
+
+int runAll(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    if (!command.prepare(args)) return 1;
+    if (!args.isEmpty()) return usageError(QStringLiteral("余分な引数があります。"));
+    qint64 allowance = printing::kLabelAllowance;
+    printing::BarcodeParameters parameters;
+    printing::RunContext rc{command.printers, command.control};
+    return exitStatus(printing::runContinuous(command.host, rc, command.settings.db,
+                                              command.settings.queryText(), allowance, parameters));
+}
+
+int runRange(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    if (!command.prepare(args)) return 1;
+    if (args.size() != 2) return usageError(QStringLiteral("最初と最後の行番号が必要です。"));
+    datasource::RecordSource source;
+    if (Result r = source.open(command.settings.db, command.settings.queryText()); !r) {
+        messageBox(r.kind == ErrorKind::PathUnusable
+                       ? QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。"
+                                        "ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。")
+                       : r.message,
+                   QStringLiteral("設定エラー。データベースに接続できません。"));
+        err(r.message + QLatin1Char('\n'));
+        return 1;
+    }
+    printing::BarcodeParameters parameters;
+    printing::RunContext rc{command.printers, command.control};
+    return exitStatus(printing::runPartial(command.host, rc, source, args[0], args[1], parameters));
+}
+
+// Each printer's line with its resolution and the width the labels' barcode prints at there.
+int runPrinters(const QStringList&) {
+    platform::QtPrinterSystem printers;
+    const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
+    const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
+                                                 print.bar_p1, print.bar_p2, print.bar_p3);
+    const QStringList lines =
+        printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int dpi = printers.printerDotsPerInch(i);
+        const double mm =
+            barcode ? barcode->printedWidthMm(printing::Module1::kBarcodeWidth, dpi) : 0.0;
+        out(QStringLiteral("%1\t%2 dpi\t%3 mm\n").arg(lines[i]).arg(dpi).arg(mm, 0, 'f', 2));
+    }
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(const QStringList& args);
+};
+
+const Command kCommands[] = {{"all", runAll}, {"range", runRange}, {"printers", runPrinters}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Printing labels paints text, which needs a GUI application, never a display.
+    const bool paints =
+        argc > 1 && (std::strcmp(argv[1], "all") == 0 || std::strcmp(argv[1], "range") == 0);
+    if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    cli::dropRuntimeDirNotice();
+    std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const QString name = args.isEmpty() ? QString() : args.takeFirst();
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name)) return c.run(args);
+    err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "
+                       "--help を参照してください。\n")
+            .arg(name));
+    return 2;
+}
