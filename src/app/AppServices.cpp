@@ -29,7 +29,13 @@ AppServices::AppServices()
           .printSetup = impl_->printSetup,
           .fileDialogs = impl_->fileDialogs,
           .defaultsDir = findDefaultsDir(),
-      } {}
+      } {
+    // While a label is handed to the printer, the windows keep repainting and the cancel button
+    // of the progress window keeps working.
+    impl_->printers.setWaitService([this] {
+        if (run_.service) run_.service();
+    });
+}
 
 AppServices::~AppServices() = default;
 

@@ -95,10 +95,11 @@ const Command kCommands[] = {
      "partial run: range FIRST LAST prints the labels of rows FIRST to LAST (1 = first record). "
      "[--printer NAME]"},
     {"printers", nullptr,
-     "インストールされているプリンターを列挙順に、受け付ける用紙コードとともに表示します"
-     " (* はアプリケーションのプリンター)。",
-     "list the installed printers in enumeration order with the paper codes each accepts "
-     "(* marks the application printer)."},
+     "インストールされているプリンターを列挙順に、受け付ける用紙コード、解像度 (dpi)、"
+     "バーコードの印刷幅 (mm) とともに表示します (* はアプリケーションのプリンター)。",
+     "list the installed printers in enumeration order with the paper codes each accepts, its "
+     "resolution (dpi) and the width the barcode prints at (mm) (* marks the application "
+     "printer)."},
 };
 
 void help() {

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordSource.h"
+#include "platform/Barcode.h"
 #include "platform/FileDialogs.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
@@ -213,9 +214,20 @@ int runRange(const QStringList& arguments) {
     return exitStatus(printing::runPartial(command.host, rc, source, args[0], args[1], parameters));
 }
 
+// Each printer's line with its resolution and the width the labels' barcode prints at there.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers;
-    out(printer::describePrinters(printers));
+    const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
+    const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
+                                                 print.bar_p1, print.bar_p2, print.bar_p3);
+    const QStringList lines =
+        printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int dpi = printers.printerDotsPerInch(i);
+        const double mm =
+            barcode ? barcode->printedWidthMm(printing::Module1::kBarcodeWidth, dpi) : 0.0;
+        out(QStringLiteral("%1\t%2 dpi\t%3 mm\n").arg(lines[i]).arg(dpi).arg(mm, 0, 'f', 2));
+    }
     return 0;
 }
 

@@ -58,23 +58,35 @@ QSizeF BarcodePicture::naturalSizeMm() const {
     return {px.width() * 25.4 / 96.0, px.height() * 25.4 / 96.0};
 }
 
-void BarcodePicture::paint(QPainter& painter, const QRectF& target) const {
-    if (modules <= 0 || target.width() <= 0 || target.height() <= 0) return;
+int BarcodePicture::moduleDots(double widthDots) const {
+    if (modules <= 0) return 1;
+    // A width that is a whole number of modules up to rounding error keeps that number.
+    return std::max(1, int(std::floor(widthDots / modules + 1e-9)));
+}
+
+double BarcodePicture::printedWidthMm(double widthMm, double dpi) const {
+    if (dpi <= 0) return 0;
+    return moduleDots(widthMm / 25.4 * dpi) * modules / dpi * 25.4;
+}
+
+void BarcodePicture::paint(QPainter& painter, const QRectF& target, const DotGrid& grid) const {
+    if (modules <= 0 || target.width() <= 0 || target.height() <= 0 || grid.pitch <= 0) return;
     // Work in device pixels, whatever the painter's transformation.
     const QRectF device = painter.deviceTransform().mapRect(target);
+    const auto onGrid = [&grid](double v, double origin) {
+        return origin + std::round((v - origin) / grid.pitch) * grid.pitch;
+    };
+    const double left = onGrid(device.left(), grid.origin.x());
+    const double top = onGrid(device.top(), grid.origin.y());
+    const double bottom = std::max(top + grid.pitch, onGrid(device.bottom(), grid.origin.y()));
+    const double module = moduleDots(device.width() / grid.pitch) * grid.pitch;
     painter.save();
     painter.resetTransform();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    const double scale = device.width() / modules;
-    const int top = int(std::lround(device.top()));
-    const int bottom = std::max(top + 1, int(std::lround(device.bottom())));
-    for (const Bar& bar : bars) {
-        const int left = int(std::lround(device.left() + bar.x * scale));
-        const int right =
-            std::max(left + 1, int(std::lround(device.left() + (bar.x + bar.width) * scale)));
-        painter.fillRect(QRect(left, top, right - left, bottom - top), Qt::black);
-    }
+    for (const Bar& bar : bars)
+        painter.fillRect(QRectF(left + bar.x * module, top, bar.width * module, bottom - top),
+                         Qt::black);
     painter.restore();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <cstdint>
@@ -36,6 +37,16 @@ std::optional<QByteArray> janDigits(const QByteArray& barcodeText);
 // The check digit of the 12 (EAN-13) or 7 (EAN-8) digits before it.
 int eanCheckDigit(const QByteArray& digits);
 
+// A printer's dots as seen in a painter's device pixels: dot edges lie at origin + k * pitch on
+// both axes. The default grid is the device's own pixels.
+struct DotGrid {
+    double pitch = 1;  // device pixels per dot
+    QPointF origin;    // a dot corner, in device pixels
+};
+
+// Resolution assumed for a printer that states none, in dots per inch.
+inline constexpr int kDefaultPrinterDpi = 300;
+
 // A barcode as bars in module units, with the natural size of the picture at 96 dpi.
 struct BarcodePicture {
     struct Bar {
@@ -53,9 +64,16 @@ struct BarcodePicture {
     // Natural size in millimetres.
     QSizeF naturalSizeMm() const;
 
-    // Paints the bars black into target (painter coordinates): every bar edge snapped to whole
-    // device pixels, no antialiasing, so the bars stay sharp at any resolution.
-    void paint(QPainter& painter, const QRectF& target) const;
+    // Width of one module in whole dots when the picture is drawn widthDots wide: rounded down,
+    // never below 1 dot, so that every bar of one width prints equally wide.
+    int moduleDots(double widthDots) const;
+    // Width in millimetres of the picture drawn widthMm wide on a printer of dpi dots per inch.
+    double printedWidthMm(double widthMm, double dpi) const;
+
+    // Paints the bars black into target (painter coordinates) on the dot grid: the left and top
+    // edges on the nearest dot, every module moduleDots() dots wide, no antialiasing. The
+    // picture is then up to one module per module narrower than target, never wider.
+    void paint(QPainter& painter, const QRectF& target, const DotGrid& grid = {}) const;
 };
 
 // Encodes a barcode text with the three parameters; nullopt when it gives no barcode.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Barcode.h"
 #include "platform/Result.h"
 
 #include <QList>
@@ -69,6 +70,8 @@ class PrintDocument {
     virtual QPainter& painter() = 0;
     // Device pixels per inch.
     virtual double dotsPerInch() const = 0;
+    // The printer's own dots in device pixels, which barcode bars are whole numbers of.
+    virtual DotGrid dotGrid() const { return {}; }
     // Ends the current page and starts a new one; false when the device refuses.
     virtual bool newPage() = 0;
     // Ends the document and hands it to the printer; fails (DocumentFailed) with the reason.
@@ -117,9 +120,12 @@ class PrinterSystem {
     virtual QSizeF printableAreaMm() const = 0;
     // Resolution of the application printer's documents, in dots per inch.
     virtual double dotsPerInch() const = 0;
-    // Opens a document on the application printer into document; fails (DocumentFailed) with
-    // the reason when it cannot be started.
-    virtual Result openDocument(std::unique_ptr<PrintDocument>& document) = 0;
+    // The printer's own resolution in dots per inch of the installed printer at index, as the
+    // printer states it (kDefaultPrinterDpi when it states none).
+    virtual int printerDotsPerInch(int) const { return kDefaultPrinterDpi; }
+    // Opens a document on the application printer into document, as a print job of that title;
+    // fails (DocumentFailed) with the reason when it cannot be started.
+    virtual Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) = 0;
     // Waits until every document handed over has been written or handed to the printer;
     // answers the first failure not yet reported. A run calls it before it reports its end.
     virtual Result flush() { return Result::success(); }

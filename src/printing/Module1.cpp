@@ -9,8 +9,7 @@ namespace pellix::printing::Module1 {
 
 namespace {
 
-// Width of the printed barcode in millimetres; full length of the progress bar.
-constexpr double kBarcodeWidth = 32;
+// Full length of the progress bar.
 constexpr int kProgressLength = 25;
 // The size a text prints at when its adjusted size would be none at all.
 constexpr double kSmallestTextSize = 1;
@@ -137,6 +136,7 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         if (run.service) run.service();
         if (run.print_cancel) {
             printer.KillDoc();
+            run.discarded = true;
             break;
         }
         if (printer.CurrentY() > double(m.page_lines - 4) * m.line_h) {
@@ -190,6 +190,8 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
 Result print_label(const LabelJob& job, RunControl& run, PrinterSurface& printer) {
     const ProgressScope progress(run.progress);
     run.print_cancel = 0;
+    run.discarded = false;
+    printer.JobTitle(run.jobTitle);
 
     Origin o;
     if (Result r = readOrigin(job, o); !r) return r;

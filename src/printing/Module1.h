@@ -58,6 +58,13 @@ class LabelProgress {
 struct RunControl {
     // Set (-1) by the cancel button; cleared at the start of every label.
     std::int16_t print_cancel = 0;
+    // Set when the label in progress was discarded by a cancel; cleared at the start of every
+    // label. A press that arrives after the label's block (while the label is handed to the
+    // printer) leaves the label printed.
+    bool discarded = false;
+    // The print job title of the labels printed from now on: "Pellix <row> <barcode>", set by a
+    // run for each label.
+    QString jobTitle = QStringLiteral("Pellix");
     // Where the label in progress shows its progress; nothing is shown when null.
     LabelProgress* progress = nullptr;
     // The one place where printing yields: services the event loop once, so that a press of the
@@ -98,6 +105,10 @@ struct Measures {
 
 // The label renderer: prints one label as one document.
 namespace Module1 {
+
+// Width the barcode picture is drawn at, in millimetres; on a printer it comes out as wide as
+// whole dots per module allow (BarcodePicture::printedWidthMm).
+inline constexpr double kBarcodeWidth = 32;
 
 // Prints the label on the surface. A failure (an origin, size adjustment or price that is not a
 // number, a base font too small to measure, a document that cannot be printed) discards the

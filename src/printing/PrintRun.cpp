@@ -49,6 +49,7 @@ class Run {
     void start(qint64 allowance) {
         control_.cancelled = false;
         control_.print_cancel = 0;
+        control_.discarded = false;
         allowance_ = allowance;
         setCountdown(allowance);
     }
@@ -113,9 +114,10 @@ class Run {
         if (perRun_) {
             if (Result r = host_.reapplyPrinter(); !r) return fail(row, r);
         }
+        control_.jobTitle = QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
         if (Result r = host_.print(data); !r) return fail(row, r);
         // A label whose cancel arrived in time was discarded: it was not printed.
-        if (!control_.print_cancel) {
+        if (!control_.discarded) {
             ++outcome_.printed;
             host_.printed(row, data);
         }

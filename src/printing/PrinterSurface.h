@@ -20,6 +20,9 @@ class PrinterSurface {
   public:
     virtual ~PrinterSurface() = default;
 
+    // The title of the print job of documents that begin afterwards, as the printer's queue
+    // shows it.
+    virtual void JobTitle(const QString&) {}
     // Face, size and styles for text printed afterwards.
     virtual void Font(const QString& face, double points, bool bold, bool italic) = 0;
     virtual void FontSize(double points) = 0;

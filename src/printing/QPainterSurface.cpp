@@ -106,7 +106,7 @@ double QPainterSurface::TextHeight(const QString&) const {
 bool QPainterSurface::ensureDocument() {
     if (doc_) return true;
     if (!failure_) return false;  // no second attempt before the failure is answered
-    if (Result opened = printers_.openDocument(doc_); !opened || !doc_) {
+    if (Result opened = printers_.openDocument(title_, doc_); !opened || !doc_) {
         doc_.reset();
         failure_ = !opened ? opened
                            : Result::failure(ErrorKind::DocumentFailed,
@@ -143,8 +143,10 @@ void QPainterSurface::PaintPicture(const platform::BarcodePicture& picture, doub
                                    double width) {
     if (!ensureDocument()) return;
     const double height = picture.naturalSizeMm().height() * unitsPerMm();
-    picture.paint(doc_->painter(), QRectF(devicePixels(x), devicePixels(y), devicePixels(width),
-                                          devicePixels(height)));
+    picture.paint(
+        doc_->painter(),
+        QRectF(devicePixels(x), devicePixels(y), devicePixels(width), devicePixels(height)),
+        doc_->dotGrid());
 }
 
 void QPainterSurface::NewPage() {

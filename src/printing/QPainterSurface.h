@@ -15,12 +15,13 @@ namespace pellix::printing {
 
 // The surface on the application printer. Text is drawn in device pixels with point-sized fonts
 // (never through a painter scaled to millimetres, which spoils synthesised bold at small sizes);
-// barcodes are drawn as bars snapped to device pixels.
+// barcodes are drawn as bars of whole printer dots.
 class QPainterSurface final : public PrinterSurface {
   public:
     explicit QPainterSurface(platform::PrinterSystem& printers);
     ~QPainterSurface() override;  // a document still open is discarded
 
+    void JobTitle(const QString& title) override { title_ = title; }
     void Font(const QString& face, double points, bool bold, bool italic) override;
     void FontSize(double points) override;
     void FontBold(bool on) override;
@@ -55,6 +56,7 @@ class QPainterSurface final : public PrinterSurface {
     platform::PrinterSystem& printers_;
     std::unique_ptr<platform::PrintDocument> doc_;
     Result failure_;  // the first failure since the last EndDoc
+    QString title_ = QStringLiteral("Pellix");
     QString face_;
     double points_ = 9;
     bool bold_ = false;

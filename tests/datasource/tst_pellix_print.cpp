@@ -137,7 +137,10 @@ void tst_pellix_print::printers() {
     // The built-in PDF printer comes last, with the user-defined paper code among its codes; one
     // printer, and only one, is marked as the application printer.
     QVERIFY2(lines.last().mid(1).startsWith(QStringLiteral(" Pellix PDF\t")), qPrintable(r.out));
-    QVERIFY(lines.last().section(QLatin1Char('\t'), 1).split(QLatin1Char(',')).contains("256"));
+    QVERIFY(lines.last().section(QLatin1Char('\t'), 1, 1).split(QLatin1Char(',')).contains("256"));
+    // Its resolution is the PDF's, 1,200 dpi, where the barcode's 113 modules of 13 dots each
+    // print 31.09 mm wide.
+    QCOMPARE(lines.last().section(QLatin1Char('\t'), 2), QStringLiteral("1200 dpi\t31.09 mm"));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\* "))).size(), 1);
 }
 

@@ -196,7 +196,7 @@ void tst_qt_printers::outputFolderFromEnvironment() {
     QCOMPARE(platform::pdfOutputDir(), dir.path());
     QCOMPARE(printers->port(), std::optional<QString>(dir.path()));
     std::unique_ptr<platform::PrintDocument> doc;
-    const Result opened = printers->openDocument(doc);
+    const Result opened = printers->openDocument(QStringLiteral("Pellix"), doc);
     QVERIFY2(opened && doc, qPrintable(opened.message));
     doc->painter().drawLine(0, 0, 100, 100);
     QVERIFY(doc->newPage());

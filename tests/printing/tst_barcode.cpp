@@ -33,6 +33,8 @@ class tst_barcode : public QObject {
     void decodesWithIndependentReader_data();
     void decodesWithIndependentReader();
     void barsSnapToWholePixels();
+    void moduleOfWholeDots_data();
+    void moduleOfWholeDots();
     void copyClearsSlotForInvalidText();
     void displayDrawsAtPosition();
 };
@@ -169,8 +171,38 @@ void tst_barcode::barsSnapToWholePixels() {
     QVERIFY(scanLine(image, 10).contains(true));
     QVERIFY(scanLine(image, 40).contains(true));
     QVERIFY(!scanLine(image, 41).contains(true));
-    // The first bar begins after the left quiet zone: 11 of 113 modules of 250.7 pixels.
-    QCOMPARE(scanLine(image, 20).indexOf(true), int(std::lround(10.3 + 11 * 250.7 / 113)));
+    // The picture starts on the nearest pixel, 10, and its modules are 250.7 / 113 pixels
+    // rounded down, 2: the first bar begins after the left quiet zone of 11 modules, and the
+    // last one ends 7 modules before the picture's end.
+    QCOMPARE(scanLine(image, 20).indexOf(true), 10 + 11 * 2);
+    QCOMPARE(scanLine(image, 20).lastIndexOf(true), 10 + (113 - 7) * 2 - 1);
+}
+
+void tst_barcode::moduleOfWholeDots_data() {
+    QTest::addColumn<double>("widthMm");
+    QTest::addColumn<double>("dpi");
+    QTest::addColumn<int>("dots");  // per module
+    QTest::addColumn<double>("printedMm");
+    // The label's 32 mm: 2.26 dots per module at 203 dpi, 3.35 at 300, 13.38 at 1,200.
+    QTest::newRow("203 dpi") << 32.0 << 203.0 << 2 << 2 * 113 * 25.4 / 203;
+    QTest::newRow("300 dpi") << 32.0 << 300.0 << 3 << 3 * 113 * 25.4 / 300;
+    QTest::newRow("1200 dpi") << 32.0 << 1200.0 << 13 << 13 * 113 * 25.4 / 1200;
+    // A width of exactly whole dots per module keeps them.
+    QTest::newRow("exactly 4 dots") << 4 * 113 * 25.4 / 300 << 300.0 << 4 << 4 * 113 * 25.4 / 300;
+    // Narrower than a dot per module: never below one dot.
+    QTest::newRow("too narrow") << 5.0 << 203.0 << 1 << 113 * 25.4 / 203;
+}
+
+void tst_barcode::moduleOfWholeDots() {
+    QFETCH(double, widthMm);
+    QFETCH(double, dpi);
+    QFETCH(int, dots);
+    QFETCH(double, printedMm);
+    const auto picture = platform::encodeBarcode("JAN-4901234567894", 5, 25, 1);
+    QVERIFY(picture);
+    QCOMPARE(picture->modules, 113);
+    QCOMPARE(picture->moduleDots(widthMm / 25.4 * dpi), dots);
+    QCOMPARE(picture->printedWidthMm(widthMm, dpi), printedMm);
 }
 
 void tst_barcode::copyClearsSlotForInvalidText() {

@@ -1,6 +1,7 @@
 // Whole print runs from the two print job forms, headless, over real workbooks: the labels that
 // reach the printer, the count-down and the allowance, the printer choice per run, the bounds of
 // the partial run, the cancel button, and what a failure or a closing form does to a run.
+#include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
@@ -26,6 +27,32 @@ namespace {
 
 constexpr double kTwipsPerMm = 1440 / 25.4;
 
+// A run without windows: every label through the renderer onto the printers, and the rows the
+// run reports printed.
+class RowsHost final : public printing::RunHost {
+  public:
+    RowsHost(platform::PrinterSystem& printers, printing::RunControl& control)
+        : printers_(printers), control_(control) {}
+    bool choosePrinter() override { return true; }
+    Result reapplyPrinter() override { return Result::success(); }
+    void status(const QString&) override {}
+    void countdown(qint64) override {}
+    Result print(const printing::LabelData& data) override {
+        const printing::LabelJob job = printing::labelJob(
+            data, {}, {}, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")},
+            printing::labelBaseFont());
+        return printing::Module1::print_label(job, control_, printers_);
+    }
+    void printed(qint64 row, const printing::LabelData&) override { rows << row; }
+    void message(const QString&, const QString&, Icon) override {}
+
+    QList<qint64> rows;
+
+  private:
+    platform::PrinterSystem& printers_;
+    printing::RunControl& control_;
+};
+
 }  // namespace
 
 class tst_print_runs : public QObject {
@@ -37,7 +64,9 @@ class tst_print_runs : public QObject {
 
     void continuousRunPrintsEveryRow();
     void allowanceStopsTheRunAndIsKept();
+    void cancelDuringTenthLabel_data();
     void cancelDuringTenthLabel();
+    void cancelWhileLabelHandedOver();
     void printerChoiceCancelledChangesNothing();
     void chosenCustomPageForEveryLabel();
     void partialRange_data();
@@ -117,6 +146,10 @@ void tst_print_runs::continuousRunPrintsEveryRow() {
     QCOMPARE(values.size(), 20);
     QCOMPARE(values.first(), QStringLiteral("4900012345600"));
     QCOMPARE(values.last(), QStringLiteral("4900012346935"));
+    // Each label is a print job titled with its row and barcode.
+    QCOMPARE(ts->printers.titles.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(ts->printers.titles[i], QStringLiteral("Pellix %1 %2").arg(i + 1).arg(values[i]));
     QCOMPARE(ts->printers.discarded, 0);
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QCOMPARE(ts->messages.shown.first().icon, Icon::Information);
@@ -156,32 +189,72 @@ void tst_print_runs::allowanceStopsTheRunAndIsKept() {
     QCOMPARE(registry->show<F_CustInput>()->allowance, printing::kLabelAllowance);
 }
 
+void tst_print_runs::cancelDuringTenthLabel_data() {
+    QTest::addColumn<bool>("atServicePoint");  // else: while the label is handed over
+    QTest::addColumn<int>("printed");
+    QTest::addColumn<int>("discarded");
+    // Pressed before the label's block: the label is discarded.
+    QTest::newRow("at the service point") << true << 9 << 1;
+    // Pressed while the finished label goes to the printer: it prints, and the run ends.
+    QTest::newRow("while handed over") << false << 10 << 0;
+}
+
 void tst_print_runs::cancelDuringTenthLabel() {
+    QFETCH(bool, atServicePoint);
+    QFETCH(int, printed);
+    QFETCH(int, discarded);
     useWorkbook(QStringLiteral("rows301.xls"));
     ts->printers.keepPages = false;
     bool pressed = false;
-    ts->run.service = [this, &pressed] {
+    const auto press = [this, &pressed] {
         // The operator presses キャンセル while the 10th label prints.
         if (ts->printers.opened == 10 && !pressed) {
             pressed = true;
             registry->find<printing::frmprinting>()->comcancel1->click();
         }
     };
+    if (atServicePoint)
+        ts->run.service = press;
+    else
+        ts->printers.whenFinished = press;
     F_CustInput* form = registry->show<F_CustInput>();
     form->Command3->click();
 
-    QCOMPARE(ts->printers.printed.size(), 9);
-    QCOMPARE(ts->printers.discarded, 1);
+    QVERIFY(pressed);
+    QCOMPARE(ts->printers.printed.size(), printed);
+    QCOMPARE(ts->printers.discarded, discarded);
     QCOMPARE(form->allowance, 290);
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     QVERIFY(ts->messages.shown.isEmpty());
 
     // The next run starts its count-down at what the allowance kept.
+    ts->printers.whenFinished = nullptr;
     form->Command3->click();
-    QCOMPARE(ts->printers.printed.size(), 9 + 290);
+    QCOMPARE(ts->printers.printed.size(), printed + 290);
     QCOMPARE(form->allowance, 0);
     QCOMPARE(ts->messages.shown.size(), 1);
     QVERIFY(ts->messages.shown[0].prompt.contains(u"今回印刷したラベル: 290枚"));
+}
+
+void tst_print_runs::cancelWhileLabelHandedOver() {
+    RowsHost host(ts->printers, ts->run);
+    ts->run.service = nullptr;
+    // The press lands while the third label is handed to the printer, after its block.
+    ts->printers.whenFinished = [this] {
+        if (ts->printers.printed.size() == 3) ts->run.cancel();
+    };
+    printing::RunContext rc{ts->printers, ts->run};
+    qint64 allowance = printing::kLabelAllowance;
+    printing::BarcodeParameters parameters;
+    const printing::RunOutcome outcome =
+        printing::runContinuous(host, rc, test::testData(QStringLiteral("sample.xls")),
+                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+    QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
+    // The third label was printed and is reported so; the run ends after it.
+    QCOMPARE(outcome.printed, 3);
+    QCOMPARE(host.rows, (QList<qint64>{1, 2, 3}));
+    QCOMPARE(ts->printers.printed.size(), 3);
+    QCOMPARE(ts->printers.discarded, 0);
 }
 
 void tst_print_runs::printerChoiceCancelledChangesNothing() {

@@ -182,8 +182,10 @@ QSizeF ScriptedPrinters::printableAreaMm() const {
     return settings.value(PrinterProperty::Orientation) == 2 ? page.transposed() : page;
 }
 
-Result ScriptedPrinters::openDocument(std::unique_ptr<platform::PrintDocument>& document) {
+Result ScriptedPrinters::openDocument(const QString& title,
+                                      std::unique_ptr<platform::PrintDocument>& document) {
     document.reset();
+    titles << title;
     if (refuseDocuments || bound < 0)
         return Result::failure(ErrorKind::DocumentFailed,
                                QStringLiteral("プリンタが応答しません。"));

@@ -63,7 +63,8 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     bool setHeight(double twips) override;
     QSizeF printableAreaMm() const override;
     double dotsPerInch() const override { return 100; }
-    Result openDocument(std::unique_ptr<platform::PrintDocument>& document) override;
+    Result openDocument(const QString& title,
+                        std::unique_ptr<platform::PrintDocument>& document) override;
 
     QList<FakePrinter> printers;
     int bound = -1;  // index of the application printer; -1 before any binding
@@ -79,6 +80,8 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     QList<QList<QImage>> printed;
     int discarded = 0;
     int opened = 0;
+    // The job title of every document opened, in order.
+    QStringList titles;
     // The size in pixels of the last page of each document handed to the printer.
     QList<QSize> pageSizes;
     // When false, a document handed to the printer keeps no pages (long runs), only its size.

@@ -1,10 +1,10 @@
 #include "platform/qt/QtPrinters.h"
 
+#include "platform/qt/CupsJobs.h"
 #include "platform/qt/QtPrintersPdf.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,7 +16,6 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -99,52 +98,20 @@ QPageLayout::Orientation qtOrientation(int code) {
     return code == 2 ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
-// A document drawn into an in-memory PDF, so that a discarded document leaves nothing behind
-// anywhere; when it ends, deliver() hands the bytes on.
-class PdfDocument final : public PrintDocument {
-  public:
-    using Deliver = std::function<Result(const QByteArray&)>;
-    PdfDocument(const QPageLayout& layout, double dpi, Deliver deliver)
-        : deliver_(std::move(deliver)) {
-        buffer_.open(QIODevice::WriteOnly);
-        writer_ = std::make_unique<QPdfWriter>(&buffer_);
-        writer_->setResolution(int(dpi));
-        writer_->setPageLayout(layout);
-        writer_->setCreator(QStringLiteral("Pellix"));
-        writer_->setTitle(QStringLiteral("Pellix label"));
-        painter_.begin(writer_.get());
-    }
-    ~PdfDocument() override {
-        if (painter_.isActive()) painter_.end();
-    }
-    bool started() const { return painter_.isActive(); }
-    QPainter& painter() override { return painter_; }
-    double dotsPerInch() const override { return writer_->resolution(); }
-    bool newPage() override { return writer_->newPage(); }
-    Result finish() override {
-        painter_.end();
-        return deliver_(buffer_.data());
-    }
-    void discard() override {
-        if (painter_.isActive()) painter_.end();
-        buffer_.close();
-        buffer_.setData(QByteArray());
-    }
-
-  private:
-    Deliver deliver_;
-    QBuffer buffer_;
-    std::unique_ptr<QPdfWriter> writer_;
-    QPainter painter_;
-};
-
-// A document of the built-in printer: drawn into a recording on the thread that prints, and
-// turned into its PDF file by the label writer once it ends. A discarded document is never handed
-// over, so it leaves nothing.
+// A document drawn into a recording on the thread that prints; once it ends, the label writer
+// turns it into its PDF on a worker thread and delivers it (the next numbered file of a folder,
+// or a print job). A discarded document is never handed over, so it leaves nothing.
 class RecordedPdfDocument final : public PrintDocument {
   public:
-    RecordedPdfDocument(const QPageLayout& layout, int dpi, QString dir, PdfLabelWriter& writer)
-        : layout_(layout), dpi_(dpi), dir_(std::move(dir)), writer_(writer), device_(layout, dpi) {
+    RecordedPdfDocument(const QPageLayout& layout, int dpi, int printerDpi,
+                        PdfLabelWriter::Deliver deliver, PdfLabelWriter& writer, bool waitForIt)
+        : layout_(layout),
+          dpi_(dpi),
+          printerDpi_(printerDpi),
+          deliver_(std::move(deliver)),
+          writer_(writer),
+          waitForIt_(waitForIt),
+          device_(layout, dpi) {
         painter_.begin(&device_);
     }
     ~RecordedPdfDocument() override {
@@ -153,6 +120,12 @@ class RecordedPdfDocument final : public PrintDocument {
     bool started() const { return painter_.isActive(); }
     QPainter& painter() override { return painter_; }
     double dotsPerInch() const override { return dpi_; }
+    DotGrid dotGrid() const override {
+        // The painter's origin is the printable area's corner; the printer's dots start at the
+        // page's.
+        const QPointF margin = layout_.paintRect(QPageLayout::Inch).topLeft();
+        return {double(dpi_) / printerDpi_, -margin * dpi_};
+    }
     bool newPage() override {
         device_.newPage();
         return true;
@@ -160,7 +133,11 @@ class RecordedPdfDocument final : public PrintDocument {
     Result finish() override {
         painter_.end();
         const int pages = device_.pages();
-        return writer_.submit(dir_, layout_, dpi_, device_.takeOperations(), pages);
+        const Result handedOver =
+            writer_.submit(std::move(deliver_), layout_, dpi_, device_.takeOperations(), pages);
+        if (!handedOver || !waitForIt_) return handedOver;
+        // A print job's own failure comes back with its own label.
+        return writer_.flush();
     }
     void discard() override {
         if (painter_.isActive()) painter_.end();
@@ -170,8 +147,10 @@ class RecordedPdfDocument final : public PrintDocument {
   private:
     QPageLayout layout_;
     int dpi_;
-    QString dir_;
+    int printerDpi_;
+    PdfLabelWriter::Deliver deliver_;
     PdfLabelWriter& writer_;
+    bool waitForIt_;
     RecordingDevice device_;
     QPainter painter_;
 };
@@ -255,28 +234,6 @@ Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hi
         QStringLiteral("PDFの出力フォルダ %1 に書き込めるファイル名がありません。").arg(dir));
 }
 
-// Hands a document to a CUPS queue with the CUPS client. Qt's own CUPS engine cannot withdraw
-// a document once drawing has begun, so documents are drawn as PDF first and sent only when
-// they end.
-Result submitToCups(const QString& queue, const QStringList& options, const QByteArray& bytes) {
-    QStringList args{QStringLiteral("-d"), queue, QStringLiteral("-t"),
-                     QStringLiteral("Pellix label")};
-    for (const QString& o : options) args << QStringLiteral("-o") << o;
-    args << QStringLiteral("--");
-    QProcess lp;
-    lp.start(QStringLiteral("lp"), args);
-    if (!lp.waitForStarted(10000))
-        return documentFailed(QStringLiteral(
-            "印刷ジョブを送るコマンド lp を起動できません。CUPSのクライアントが必要です。"));
-    lp.write(bytes);
-    lp.closeWriteChannel();
-    if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
-        return documentFailed(
-            QStringLiteral("プリンタ %1 に印刷データを送れませんでした。%2")
-                .arg(queue, QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
-    return Result::success();
-}
-
 }  // namespace
 
 QString pdfOutputDir() {
@@ -354,19 +311,23 @@ struct QtPrinterSystem::State {
     int color = 2;
     int duplex = 1;
     int zoom = 100;
+    // The bound CUPS queue's own resolution, asked once per binding.
+    int queueDpi = kDefaultPrinterDpi;
     // The next number of the run's labels, known once the first is stored; only the label
     // writer's store reads and sets it, and flush() forgets it when a run ends.
     NextNumber nextNumber;
     // Writes the documents of the built-in printer; made with the first of them.
     std::unique_ptr<PdfLabelWriter> pdfWriter;
 
+    // Called while the thread that prints waits for the label writer.
+    std::function<void()> waitService;
+
     PdfLabelWriter& labelWriter() {
-        if (!pdfWriter)
-            pdfWriter = std::make_unique<PdfLabelWriter>(
-                std::clamp(QThread::idealThreadCount(), 1, 4),
-                [this](const QString& dir, const QByteArray& bytes) {
-                    return storeNumbered(dir, bytes, nextNumber);
-                });
+        if (!pdfWriter) {
+            pdfWriter =
+                std::make_unique<PdfLabelWriter>(std::clamp(QThread::idealThreadCount(), 1, 4));
+            pdfWriter->setWaitService(waitService);
+        }
         return *pdfWriter;
     }
 
@@ -415,6 +376,29 @@ struct QtPrinterSystem::State {
         if (quality > 0) p->setResolution(quality);
         return p;
     }
+
+    // The page of the bound CUPS queue with its own margins for the current settings. A printer
+    // object asks the CUPS server about the queue, which takes a good part of a label's time,
+    // so the page is kept until a setting changes.
+    QPageLayout cupsLayout() const {
+        const QString key = QStringLiteral("%1|%2|%3x%4|%5|%6|%7|%8|%9")
+                                .arg(name())
+                                .arg(paperCode)
+                                .arg(userDefinedMm.width())
+                                .arg(userDefinedMm.height())
+                                .arg(orientation)
+                                .arg(paperBin)
+                                .arg(color)
+                                .arg(duplex)
+                                .arg(quality);
+        if (key != layoutKey) {
+            cachedLayout = cupsPrinter(QPrinter::ScreenResolution)->pageLayout();
+            layoutKey = key;
+        }
+        return cachedLayout;
+    }
+    mutable QString layoutKey;
+    mutable QPageLayout cachedLayout;
 };
 
 QtPrinterSystem::QtPrinterSystem() : s_(std::make_unique<State>()) {
@@ -463,6 +447,7 @@ bool QtPrinterSystem::bind(int index) {
         s.userDefinedMm = def.size(QPageSize::Millimeter);
     }
     s.quality = -4;
+    s.queueDpi = cupsQueueResolution(s.cups[index]).value_or(kDefaultPrinterDpi);
     s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
     s.duplex = duplexCode(info.defaultDuplexMode());
     return true;
@@ -600,8 +585,7 @@ bool QtPrinterSystem::setPaperSide(double twips, Qt::Orientation side) {
 
 QSizeF QtPrinterSystem::printableAreaMm() const {
     if (s_->isPdf()) return s_->layout().paintRect(QPageLayout::Millimeter).size();
-    const auto printer = s_->cupsPrinter(QPrinter::ScreenResolution);
-    return printer->pageLayout().paintRect(QPageLayout::Millimeter).size();
+    return s_->cupsLayout().paintRect(QPageLayout::Millimeter).size();
 }
 
 double QtPrinterSystem::dotsPerInch() const {
@@ -618,24 +602,44 @@ Result QtPrinterSystem::flush() {
     return answer;
 }
 
-Result QtPrinterSystem::openDocument(std::unique_ptr<PrintDocument>& document) {
+int QtPrinterSystem::printerDotsPerInch(int index) const {
+    if (index < 0 || index > int(s_->cups.size())) return kDefaultPrinterDpi;
+    // "Pellix PDF" prints at the resolution it writes at.
+    if (index == int(s_->cups.size()))
+        return s_->isPdf() ? int(dotsPerInch()) : int(kPdfDefaultDpi);
+    if (index == s_->bound) return s_->queueDpi;
+    return cupsQueueResolution(s_->cups[index]).value_or(kDefaultPrinterDpi);
+}
+
+void QtPrinterSystem::setWaitService(std::function<void()> service) {
+    s_->waitService = std::move(service);
+    if (s_->pdfWriter) s_->pdfWriter->setWaitService(s_->waitService);
+}
+
+Result QtPrinterSystem::openDocument(const QString& title,
+                                     std::unique_ptr<PrintDocument>& document) {
     document.reset();
+    const int dpi = int(dotsPerInch());
+    std::unique_ptr<RecordedPdfDocument> recorded;
     if (s_->isPdf()) {
-        auto recorded = std::make_unique<RecordedPdfDocument>(s_->layout(), int(dotsPerInch()),
-                                                              pdfOutputDir(), s_->labelWriter());
-        if (!recorded->started()) return documentFailed(QStringLiteral("印刷を開始できません。"));
-        document = std::move(recorded);
-        return Result::success();
+        recorded = std::make_unique<RecordedPdfDocument>(
+            s_->layout(), dpi, dpi,
+            [state = s_.get(), dir = pdfOutputDir()](const QByteArray& bytes) {
+                return storeNumbered(dir, bytes, state->nextNumber);
+            },
+            s_->labelWriter(), false);
+    } else {
+        // The page with the queue's own margins, so that the origin is the printable area's.
+        // A job is accepted or refused before its label is reported printed.
+        recorded = std::make_unique<RecordedPdfDocument>(
+            s_->cupsLayout(), dpi, s_->queueDpi,
+            [queue = s_->name(), title, options = s_->cupsOptions()](const QByteArray& bytes) {
+                return sendToCups(queue, title, options, bytes);
+            },
+            s_->labelWriter(), true);
     }
-    // The page with the queue's own margins, so that the origin is the printable area's.
-    const QPageLayout layout = s_->cupsPrinter(QPrinter::ScreenResolution)->pageLayout();
-    auto doc = std::make_unique<PdfDocument>(
-        layout, dotsPerInch(),
-        [queue = s_->name(), options = s_->cupsOptions()](const QByteArray& b) {
-            return submitToCups(queue, options, b);
-        });
-    if (!doc->started()) return documentFailed(QStringLiteral("印刷を開始できません。"));
-    document = std::move(doc);
+    if (!recorded->started()) return documentFailed(QStringLiteral("印刷を開始できません。"));
+    document = std::move(recorded);
     return Result::success();
 }
 

@@ -21,21 +21,28 @@ QPageSize pageForCode(int code, const QSizeF& userDefinedMm = {});
 
 // Printers through Qt PrintSupport: the CUPS queues in CUPS's order, then the built-in
 // "Pellix PDF". The application printer starts as CUPS's default queue, or "Pellix PDF" when
-// CUPS has none. Every document is drawn as a PDF in memory: "Pellix PDF" stores it as the next
-// numbered file of its folder (written under a hidden temporary name, renamed when complete and
-// on the disk), a CUPS queue receives it through the CUPS client (lp) with the paper, duplex and
-// colour settings as job options. A discarded document goes nowhere.
+// CUPS has none. Every document is drawn into a recording on the thread that prints; when it
+// ends, worker threads turn it into its PDF and hand it on in the order the documents ended:
+// "Pellix PDF" stores it as the next numbered file of its folder (written under a hidden
+// temporary name, renamed when complete and on the disk), a CUPS queue receives it as a print job
+// of its own through the CUPS client library, titled as the document was opened, with the paper,
+// duplex and colour settings as job options. A discarded document goes nowhere.
 //
-// A document of "Pellix PDF" is drawn into a recording; when it ends, worker threads turn it into
-// its PDF and store the files in the order the documents ended, while the next label is drawn.
-// So a failure to write a label's file (a folder that cannot be made or written, a full disk)
-// comes back later: from the finish() of a later document or from flush(), whichever comes
-// first, once, with a message that names the folder or the file. After such a failure no later
-// document is written until it has been answered, and the documents that ended before it was
-// answered are dropped, so the folder never holds a later label of the run without the earlier
-// ones. flush() waits until every document that ended has been written or dropped; a run calls
-// it at its end. finish() waits only while several ended documents are still unwritten. CUPS
-// documents are handed to the queue within finish().
+// The finish() of a CUPS document waits until its job has been accepted or refused, so that a
+// queue that refuses the job, a stopped queue or a CUPS server that went away fails that very
+// label. "Pellix PDF" draws the next label meanwhile, so a failure to write a label's file (a
+// folder that cannot be made or written, a full disk) comes back later: from the finish() of a
+// later document or from flush(), whichever comes first, once, with a message that names the
+// folder or the file. After such a failure no later document is written until it has been
+// answered, and the documents that ended before it was answered are dropped, so the folder never
+// holds a later label of the run without the earlier ones. flush() waits until every document
+// that ended has been written or dropped; a run calls it at its end. finish() of a "Pellix PDF"
+// document waits only while several ended documents are still unwritten. While finish() or
+// flush() waits, the wait service (setWaitService) runs every few milliseconds.
+//
+// The barcode's dots: a CUPS queue's resolution is its IPP printer-resolution-default (300 dpi
+// when it states none), asked when the queue is bound; "Pellix PDF" prints at the resolution it
+// writes at.
 class QtPrinterSystem final : public PrinterSystem {
   public:
     QtPrinterSystem();
@@ -60,8 +67,14 @@ class QtPrinterSystem final : public PrinterSystem {
 
     QSizeF printableAreaMm() const override;
     double dotsPerInch() const override;
-    Result openDocument(std::unique_ptr<PrintDocument>& document) override;
+    int printerDotsPerInch(int index) const override;
+    Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;
     Result flush() override;
+
+    // Runs while a document is handed over or flush() waits, every few milliseconds, on the
+    // waiting thread: the program services its event loop there, so that the windows keep
+    // repainting and the cancel button keeps working. None by default.
+    void setWaitService(std::function<void()> service);
 
   private:
     struct State;

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <set>
@@ -199,6 +200,8 @@ PdfLabelWriter::PdfLabelWriter(int workers, Store store)
 }
 
 PdfLabelWriter::~PdfLabelWriter() {
+    // No window is left to service when the printers go.
+    waitService_ = nullptr;
     if (Result r = flush(); !r) qWarning("%s", qPrintable(r.message));
     {
         std::lock_guard lock(mutex_);
@@ -206,6 +209,24 @@ PdfLabelWriter::~PdfLabelWriter() {
     }
     changed_.notify_all();
     for (std::thread& t : workers_) t.join();
+}
+
+void PdfLabelWriter::setWaitService(std::function<void()> service) {
+    waitService_ = std::move(service);
+}
+
+void PdfLabelWriter::waitUntil(std::unique_lock<std::mutex>& lock,
+                               const std::function<bool()>& done) {
+    if (!waitService_) {
+        changed_.wait(lock, done);
+        return;
+    }
+    constexpr auto kServiceInterval = std::chrono::milliseconds(10);
+    while (!changed_.wait_for(lock, kServiceInterval, done)) {
+        lock.unlock();
+        waitService_();
+        lock.lock();
+    }
 }
 
 Result PdfLabelWriter::answerFailure() {
@@ -216,9 +237,16 @@ Result PdfLabelWriter::answerFailure() {
 
 Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int dpi,
                               std::vector<PageOperation> operations, int pages) {
+    return submit([this, dir](const QByteArray& bytes) { return store_(dir, bytes); }, layout, dpi,
+                  std::move(operations), pages);
+}
+
+Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dpi,
+                              std::vector<PageOperation> operations, int pages) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return unwritten_ < capacity_; });
-    queue_.push_back(Job{nextSeq_++, dir, layout, dpi, std::move(operations), pages});
+    waitUntil(lock, [this] { return unwritten_ < capacity_; });
+    queue_.push_back(
+        Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages});
     ++unwritten_;
     const Result answer = answerFailure();
     lock.unlock();
@@ -228,7 +256,7 @@ Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int
 
 Result PdfLabelWriter::flush() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return unwritten_ == 0; });
+    waitUntil(lock, [this] { return unwritten_ == 0; });
     return answerFailure();
 }
 
@@ -472,7 +500,7 @@ void PdfLabelWriter::work() {
             Result stored = Result::success();
             if (!drop)
                 stored = !files[i].isEmpty()
-                             ? store_(job.dir, files[i])
+                             ? job.deliver(files[i])
                              : Result::failure(ErrorKind::DocumentFailed,
                                                QStringLiteral("PDFを作成できません。"));
             lock.lock();

@@ -58,37 +58,46 @@ class RecordingDevice final : public QPaintDevice {
 bool splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
               std::vector<QByteArray>& out);
 
-// Writes recorded label documents as numbered PDF files of a folder on worker threads. A free
-// worker takes every document waiting (up to a batch) and draws them as the pages of one PDF,
-// which it splits into one file per document: the fonts are embedded once for the batch, which
-// is most of the cost of a small document. The files are stored strictly in the order the
-// documents were handed over, so the numbers follow the labels. After a
-// document fails, no later document is written until that failure has been answered, and the
-// documents handed over before it was answered are dropped: the folder never holds a later
-// label without the earlier ones of the same run.
+// Writes recorded label documents as PDF on worker threads and hands each to where it goes (a
+// numbered file of a folder, a print job). A free worker takes every document waiting (up to a
+// batch) and draws them as the pages of one PDF, which it splits into one PDF per document: the
+// fonts are embedded once for the batch, which is most of the cost of a small document. The
+// documents are handed on strictly in the order they were handed over, so file numbers and jobs
+// follow the labels. After a document fails, no later document is handed on until that failure
+// has been answered, and the documents handed over before it was answered are dropped: no later
+// label of a run comes out without the earlier ones.
 class PdfLabelWriter {
   public:
+    // Hands the PDF bytes of one document on.
+    using Deliver = std::function<Result(const QByteArray& bytes)>;
     // Stores the PDF bytes of one document under the next number of the folder.
     using Store = std::function<Result(const QString& dir, const QByteArray& bytes)>;
 
-    PdfLabelWriter(int workers, Store store);
+    explicit PdfLabelWriter(int workers, Store store = {});
     ~PdfLabelWriter();  // writes what was handed over, then stops the workers
     PdfLabelWriter(const PdfLabelWriter&) = delete;
     PdfLabelWriter& operator=(const PdfLabelWriter&) = delete;
 
-    // Hands over a finished document; waits while as many documents as the workers can hold
-    // are still unwritten, so that a run keeps only a few labels at a time. Answers the first
-    // failure of an earlier document not yet answered.
+    // Hands over a finished document for the store; waits while as many documents as the
+    // workers can hold are still unwritten, so that a run keeps only a few labels at a time.
+    // Answers the first failure of an earlier document not yet answered.
     Result submit(const QString& dir, const QPageLayout& layout, int dpi,
+                  std::vector<PageOperation> operations, int pages = 1);
+    // The same for a document that deliver hands on.
+    Result submit(Deliver deliver, const QPageLayout& layout, int dpi,
                   std::vector<PageOperation> operations, int pages = 1);
     // Waits until every document handed over has been written or dropped; answers the first
     // failure not yet answered.
     Result flush();
 
+    // Called every few milliseconds while submit() or flush() waits, on the waiting thread, so
+    // that a window keeps repainting and its buttons keep working; none by default.
+    void setWaitService(std::function<void()> service);
+
   private:
     struct Job {
         std::uint64_t seq = 0;
-        QString dir;
+        Deliver deliver;
         QPageLayout layout;
         int dpi = 0;
         std::vector<PageOperation> operations;
@@ -97,8 +106,11 @@ class PdfLabelWriter {
     void work();
     // Takes the failure to answer, dropping every document handed over until now.
     Result answerFailure();
+    // Waits until done() holds, servicing the waiting thread meanwhile.
+    void waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
     Store store_;
+    std::function<void()> waitService_;
     std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
