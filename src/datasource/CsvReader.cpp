@@ -13,6 +13,7 @@
 #include "settings/Cp932.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -135,6 +136,7 @@ Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& boo
     if (text.contains('\0')) return notAWorkbook(fileName);
 
     const char sep = separatorOf(text);
+    const char stops[] = {sep, '\n', '\r', '\0'};
     Sheet sheet;
     sheet.name = QFileInfo(fileName).completeBaseName();
     std::vector<QByteArray>& strings = book.strings;
@@ -174,6 +176,20 @@ Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& boo
     book.storage = text;
     const char* p = text.constData();
     const char* const end = p + text.size();
+    // Room for every field the separators and line ends can make, so that the cells are not
+    // moved as they come.
+    // Room for as many fields in every line as the first line has, so that the cells are
+    // seldom moved as they come; each cell takes at least one byte and a separator or line end.
+    {
+        qsizetype lines = 1;
+        for (const char* n = p; (n = static_cast<const char*>(std::memchr(n, '\n', end - n))); ++n)
+            ++lines;
+        const char* firstEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const qsizetype columns = std::count(p, firstEnd ? firstEnd : end, sep) + 1;
+        const std::size_t most = std::size_t(std::min(lines * columns, text.size() / 2 + 1));
+        sheet.cells.reserve(most);
+        strings.reserve(most);
+    }
     bool any = false;
     while (p < end && !tooLarge) {
         any = true;
@@ -195,8 +211,8 @@ Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& boo
                     ++p;
                     break;
                 }
-                const char* q = p;
-                while (q < end && *q != '"') ++q;
+                const char* q = static_cast<const char*>(std::memchr(p, '"', end - p));
+                if (!q) q = end;
                 field.append(p, q - p);
                 p = q;
             }
@@ -204,8 +220,9 @@ Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& boo
             while (p < end && *p != sep && *p != '\n' && *p != '\r') field.append(*p++);
             put(field.constData(), field.size());
         } else {
-            const char* q = p;
-            while (q < end && *q != sep && *q != '\n' && *q != '\r') ++q;
+            // The text holds no NUL and ends with one, so the field ends at the first of the
+            // three bytes or at the end.
+            const char* q = p + std::strcspn(p, stops);
             put(p, q - p);
             p = q;
         }
