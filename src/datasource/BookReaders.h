@@ -29,8 +29,9 @@ bool looksLikeZip(const QByteArray& bytes);
 // ErrorKind::NotWorkbook for a container of neither kind, ErrorKind::Corrupt for a damaged one.
 Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook& book);
 
-// Reads separated text: the file's base name names its one sheet.
-Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& book);
+// Reads separated text: the file's base name names its one sheet. The texts of the book point
+// into the bytes, which the book keeps (bytes handed over alone are kept without a copy).
+Result readCsv(QByteArray bytes, const QString& fileName, LoadedBook& book);
 
 // Whether a file name names separated text (.csv, .txt, in any letter case).
 bool isTextTableName(const QString& fileName);

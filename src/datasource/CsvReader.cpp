@@ -118,9 +118,8 @@ bool isTextTableName(const QString& fileName) {
     return suffix == QLatin1String("csv") || suffix == QLatin1String("txt");
 }
 
-Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& book) {
+Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
     book = {};
-    QByteArray text = bytes;
     if (text.startsWith("\xEF\xBB\xBF")) {
         text.remove(0, 3);
     } else {
@@ -170,8 +169,8 @@ Result readCsv(const QByteArray& bytes, const QString& fileName, LoadedBook& boo
         sheet.cells.push_back(c);
     };
 
-    // The text is not changed from here on; fields point into it. It gets bytes of its own,
-    // which the book keeps: the caller's bytes may be gone by the time the fields are read.
+    // The text is not changed from here on; fields point into it. It gets bytes of its own (a
+    // copy only while the caller shares them or does not own them), which the book keeps.
     text.detach();
     book.storage = text;
     const char* p = text.constData();

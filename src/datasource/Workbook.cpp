@@ -680,10 +680,10 @@ Result Workbook::openFile(const QString& path) {
     }
     bytes.truncate(got);
     bool globalsFollow = false;
-    Result r = unpack(bytes, shortName, globalsFollow);
-    // A compound file's workbook stream has been copied out: the file's bytes go before the
-    // workbook is read, so that the two are never in memory together with the cells.
-    bytes = QByteArray();
+    // The bytes are handed over: a compound file's go as soon as its workbook stream has been
+    // copied out, before the workbook is read, so that the two are never in memory together with
+    // the cells; a text file's stay as the book's texts.
+    Result r = unpack(std::move(bytes), shortName, globalsFollow);
     return r && globalsFollow ? parseGlobals() : r;
 }
 
@@ -693,7 +693,7 @@ Result Workbook::openBytes(const QByteArray& bytes, const QString& fileName) {
     return r && globalsFollow ? parseGlobals() : r;
 }
 
-Result Workbook::unpack(const QByteArray& bytes, const QString& fileName, bool& globalsFollow) {
+Result Workbook::unpack(QByteArray bytes, const QString& fileName, bool& globalsFollow) {
     globalsFollow = false;
     fileName_ = fileName;
     stream_.clear();
@@ -731,7 +731,7 @@ Result Workbook::unpack(const QByteArray& bytes, const QString& fileName, bool& 
         if (looksLikeZip(bytes)) return adopt(readPackage(bytes, fileName_, *book_));
         if (isTextTableName(fileName_)) {
             csv_ = true;
-            return adopt(readCsv(bytes, fileName_, *book_));
+            return adopt(readCsv(std::move(bytes), fileName_, *book_));
         }
         return notWorkbook();
     }

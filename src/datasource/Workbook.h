@@ -84,7 +84,7 @@ class Workbook {
     };
     // Tells the format and reads what it can at once: a whole workbook of a format read whole,
     // else (globalsFollow) the workbook stream of a compound file, whose globals are read next.
-    Result unpack(const QByteArray& bytes, const QString& fileName, bool& globalsFollow);
+    Result unpack(QByteArray bytes, const QString& fileName, bool& globalsFollow);
     Result parseGlobals();
     Result adopt(Result read);
     Result corrupt() const;
