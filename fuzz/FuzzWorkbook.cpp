@@ -102,6 +102,11 @@ const char kOdsMime[] = "application/vnd.oasis.opendocument.spreadsheet";
 }  // namespace
 
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {
+    const std::vector<std::uint8_t> bytes = packSheetPart(data, size, xlsx);
+    readWorkbook(bytes.data(), bytes.size(), xlsx ? "fuzz.xlsx" : "fuzz.ods");
+}
+
+std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {
     static const bool ready = (gsf_init(), true);
     (void)ready;
     GsfOutput* memory = gsf_output_memory_new();
@@ -136,8 +141,9 @@ void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {
     g_object_unref(zip);
     const gsf_off_t n = gsf_output_size(memory);
     const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    readWorkbook(bytes, std::size_t(n), xlsx ? "fuzz.xlsx" : "fuzz.ods");
+    std::vector<std::uint8_t> packed(bytes, bytes + n);
     g_object_unref(memory);
+    return packed;
 }
 
 }  // namespace pellix::fuzz

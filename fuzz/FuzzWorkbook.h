@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pellix::fuzz {
 
@@ -17,5 +18,9 @@ void readWorkbookStream(const std::uint8_t* data, std::size_t size);
 // The bytes as the one worksheet part of an .xlsx (xlsx true) or as the content part of an .ods,
 // inside a well-formed ZIP container with the other parts such a file needs.
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
+
+// That container itself: the bytes of an .xlsx whose one sheet, "sheet1", is the part given (or
+// of an .ods whose content part it is).
+std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
 
 }  // namespace pellix::fuzz

@@ -1,17 +1,15 @@
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
-// Office Open XML (.xlsx) and OpenDocument (.ods) spreadsheets. The ZIP container is opened
-// with liborcus; its parts are read with libxml2's SAX parser into the cells of each worksheet:
-// for an .xlsx the workbook, its relations, the shared strings, the styles and the worksheets,
-// for an .ods the content part. Formula cells keep the result their writer stored; nothing is
-// calculated. The container's directory is checked before anything is unpacked, so that a file
-// that would unpack to far more than it could hold is refused instead of filling the memory.
+// Office Open XML (.xlsx) and OpenDocument (.ods) spreadsheets. The ZIP container is opened from
+// its central directory and its parts are unpacked with libdeflate, then read with the XML
+// scanner into the cells of each worksheet: for an .xlsx the workbook, its relations, the shared
+// strings, the styles and the worksheets, for an .ods the content part. Formula cells keep the
+// result their writer stored; nothing is calculated. The container's directory is checked before
+// anything is unpacked, so that a file that would unpack to far more than it could hold is refused
+// instead of filling the memory.
 
 #include "datasource/BookReaders.h"
+#include "datasource/XmlScanner.h"
 
-#include <orcus/zip_archive.hpp>
-#include <orcus/zip_archive_stream.hpp>
+#include <libdeflate.h>
 
 #include <QDate>
 #include <QHash>
@@ -25,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace pellix::datasource {
 
@@ -55,37 +55,115 @@ std::uint32_t le32(const unsigned char* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-// The sizes a ZIP container declares for its parts, added up; false when its directory or a
-// part's header cannot be found or runs past the end of the file.
-bool declaredUnpackedSize(const QByteArray& bytes, std::uint64_t& total) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const std::size_t n = std::size_t(bytes.size());
-    if (n < 22) return false;
-    // The end record is within the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
-    const std::size_t lowest = n > 65557 ? n - 65557 : 0;
-    std::size_t end = n - 22;
-    for (;; --end) {
-        if (le32(p + end) == 0x06054b50u) break;
-        if (end == lowest) return false;
+// The parts of a ZIP container, as its central directory lists them.
+class Container {
+  public:
+    struct Entry {
+        std::string_view name;
+        std::uint16_t flags = 0, method = 0;
+        std::uint32_t crc = 0, packed = 0, size = 0;
+        std::size_t local = 0;  // where the part's own header starts
+    };
+
+    explicit Container(const QByteArray& bytes)
+        : p_(reinterpret_cast<const unsigned char*>(bytes.constData())),
+          n_(std::size_t(bytes.size())) {}
+    ~Container() {
+        if (inflater_) libdeflate_free_decompressor(inflater_);
     }
-    const std::uint32_t dirSize = le32(p + end + 12);
-    const std::uint32_t dirOffset = le32(p + end + 16);
-    if (dirOffset > n || dirSize > n - dirOffset) return false;
-    total = 0;
-    std::size_t pos = dirOffset;
-    while (pos + 46 <= std::size_t(dirOffset) + dirSize) {
-        if (le32(p + pos) != 0x02014b50u) return false;
-        // The sizes are given twice, in the directory and before the part itself; a reader may
-        // go by either, so the larger of each counts.
-        const std::size_t local = le32(p + pos + 42);
-        if (local > n || n - local < 30 || le32(p + local) != 0x04034b50u) return false;
-        total +=
-            std::max({std::uint64_t(le32(p + pos + 20)), std::uint64_t(le32(p + pos + 24)),
-                      std::uint64_t(le32(p + local + 18)), std::uint64_t(le32(p + local + 22))});
-        pos += 46 + std::size_t(le16(p + pos + 28)) + le16(p + pos + 30) + le16(p + pos + 32);
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    // Reads the directory and adds up the sizes it declares for its parts; false when the
+    // directory or a part's header cannot be found or runs past the end of the file.
+    bool load(std::uint64_t& unpacked) {
+        if (n_ < 22) return false;
+        // The end record is within the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
+        const std::size_t lowest = n_ > 65557 ? n_ - 65557 : 0;
+        std::size_t end = n_ - 22;
+        for (;; --end) {
+            if (le32(p_ + end) == 0x06054b50u) break;
+            if (end == lowest) return false;
+        }
+        const std::uint32_t dirSize = le32(p_ + end + 12);
+        const std::uint32_t dirOffset = le32(p_ + end + 16);
+        if (dirOffset > n_ || dirSize > n_ - dirOffset) return false;
+        unpacked = 0;
+        const std::size_t dirEnd = std::size_t(dirOffset) + dirSize;
+        std::size_t pos = dirOffset;
+        while (pos + 46 <= dirEnd) {
+            if (le32(p_ + pos) != 0x02014b50u) return false;
+            Entry e;
+            e.flags = le16(p_ + pos + 8);
+            e.method = le16(p_ + pos + 10);
+            e.crc = le32(p_ + pos + 16);
+            e.packed = le32(p_ + pos + 20);
+            e.size = le32(p_ + pos + 24);
+            const std::size_t nameSize = le16(p_ + pos + 28);
+            const std::size_t next =
+                pos + 46 + nameSize + le16(p_ + pos + 30) + le16(p_ + pos + 32);
+            if (next > dirEnd) return false;
+            e.name = std::string_view(reinterpret_cast<const char*>(p_ + pos + 46), nameSize);
+            e.local = le32(p_ + pos + 42);
+            if (e.local > n_ || n_ - e.local < 30 || le32(p_ + e.local) != 0x04034b50u)
+                return false;
+            // The sizes are given twice, in the directory and before the part itself; the
+            // larger of each counts against the limit.
+            unpacked += std::max({std::uint64_t(e.packed), std::uint64_t(e.size),
+                                  std::uint64_t(le32(p_ + e.local + 18)),
+                                  std::uint64_t(le32(p_ + e.local + 22))});
+            if (entries_.size() >= 100000) return false;
+            entries_.push_back(e);
+            pos = next;
+        }
+        return true;
     }
-    return true;
-}
+
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+
+    // Unpacks the part of that name into out; false when there is none. A part that is
+    // encrypted, packed in a way other than stored or deflated, or whose bytes do not unpack to
+    // the size and checksum the directory gives, is damaged.
+    bool read(std::string_view name, QByteArray& out) {
+        const Entry* e = find(name);
+        if (!e) return false;
+        if (e->flags & 1u) throw Damaged{};
+        const std::size_t header =
+            e->local + 30 + std::size_t(le16(p_ + e->local + 26)) + le16(p_ + e->local + 28);
+        if (header > n_ || e->packed > n_ - header) throw Damaged{};
+        const unsigned char* packed = p_ + header;
+        if (e->method == 0) {
+            if (e->packed != e->size) throw Damaged{};
+            out = QByteArray(reinterpret_cast<const char*>(packed), qsizetype(e->size));
+        } else if (e->method == 8) {
+            out = QByteArray(qsizetype(e->size), Qt::Uninitialized);
+            if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
+            if (!inflater_) throw std::bad_alloc();
+            std::size_t got = 0;
+            if (libdeflate_deflate_decompress(inflater_, packed, e->packed, out.data(), e->size,
+                                              &got) != LIBDEFLATE_SUCCESS ||
+                got != e->size)
+                throw Damaged{};
+        } else {
+            throw Damaged{};
+        }
+        if (libdeflate_crc32(0, out.constData(), std::size_t(out.size())) != e->crc)
+            throw Damaged{};
+        return true;
+    }
+
+  private:
+    const Entry* find(std::string_view name) const {
+        for (const Entry& e : entries_)
+            if (e.name == name) return &e;
+        return nullptr;
+    }
+
+    const unsigned char* p_;
+    std::size_t n_;
+    std::vector<Entry> entries_;
+    libdeflate_decompressor* inflater_ = nullptr;
+};
 
 // A date and time as a serial day number of the workbook's date system. Days are counted from
 // 1899-12-30 as the program that writes OpenDocument files counts them when it writes an Excel
@@ -178,8 +256,11 @@ bool cellAddress(std::string_view text, std::int64_t& row, std::int64_t& col) {
 
 // The sheets of the file as they are read.
 struct Book {
-    std::vector<QByteArray> texts;
+    // The texts of the file end to end, each a place in the block: one allocation, not one a text.
+    QByteArray block;
+    std::vector<std::pair<qsizetype, qsizetype>> texts;  // where each text lies in the block
     std::size_t sharedCount = 0;
+    std::vector<bool> sharedEmpty;  // which shared strings are empty, fixed once they are read
     std::vector<bool> xfIsDate;
     bool mode1904 = false;
     QStringList names;
@@ -193,7 +274,9 @@ struct Book {
     }
 
     std::uint32_t addText(std::string_view s) {
-        texts.push_back(QByteArray(s.data(), qsizetype(s.size())));
+        if (texts.size() >= std::numeric_limits<std::uint32_t>::max()) throw TooManyCells{};
+        texts.emplace_back(block.size(), qsizetype(s.size()));
+        block.append(s.data(), qsizetype(s.size()));
         return std::uint32_t(texts.size() - 1);
     }
     static Cell at(std::int64_t row, std::int64_t col) {
@@ -205,138 +288,103 @@ struct Book {
     }
 };
 
-// An element as the handlers see it: its prefix ("table", "r", or empty) and local name, and
-// its attributes, whose values are copied out of the parser's buffer into reused strings.
-struct Element {
-    std::string_view prefix, name;
-};
+using Element = XmlName;
 
+// What every handler has: the attributes of the element now starting, as the scanner leaves
+// them, and a look-up by qualified name.
 struct SaxBase {
-    struct Attr {
-        std::string_view prefix, name;
-        std::string value;
-    };
-    std::vector<Attr> attrItems;
+    std::vector<XmlAttribute> attrItems;
     std::size_t attrCount = 0;
 
-    // The attribute of that name ("r", "r:id") of the element now starting.
-    const std::string* attr(std::string_view qualified) const {
+    // The value of the attribute of that name ("r", "r:id") of the element now starting.
+    const std::string_view* attr(std::string_view qualified) const {
         std::string_view prefix, name = qualified;
         if (const std::size_t colon = qualified.find(':'); colon != std::string_view::npos) {
             prefix = qualified.substr(0, colon);
             name = qualified.substr(colon + 1);
         }
+        const auto same = [](std::string_view x, std::string_view y) {
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (x[i] != y[i]) return false;
+            return true;
+        };
         for (std::size_t i = 0; i < attrCount; ++i)
-            if (attrItems[i].name == name && attrItems[i].prefix == prefix)
+            if (same(attrItems[i].name, name) && same(attrItems[i].prefix, prefix))
                 return &attrItems[i].value;
         return nullptr;
     }
-    static bool is(const Element& e, std::string_view prefix, std::string_view name) {
-        return e.name == name && e.prefix == prefix;
+    template <std::size_t P, std::size_t N>
+    static bool is(const Element& e, const char (&prefix)[P], const char (&name)[N]) {
+        return named(e.name, name) && named(e.prefix, prefix);
     }
 };
 
-std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+// The whole number at the start of a text, as atoll reads it (0 when there is none).
+long long leadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (n > (std::numeric_limits<long long>::max() - 9) / 10) break;
+        n = n * 10 + (text[i] - '0');
+    }
+    return negative ? -n : n;
 }
 
-// Runs libxml2's SAX parser over the part's text with the handler's start_element,
-// end_element and characters. No DTD is loaded, nothing is fetched from the network, and the
-// parser's own limits on entity expansion stay on. A part that is not well-formed XML is
-// damaged; an exception raised by a handler ends the parse and is raised again afterwards.
+// A number written in a value, as strtod reads it; nothing when the text holds more. Whole
+// numbers of up to 15 digits, most of what a sheet holds, are exact without strtod.
+std::optional<double> numberOf(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    if (text.size() <= 15) {
+        std::int64_t n = 0;
+        bool digits = true;
+        for (const char ch : text) {
+            if (ch < '0' || ch > '9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (ch - '0');
+        }
+        if (digits) return double(n);
+    }
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (*end) return std::nullopt;
+    return number;
+}
+
+std::string copy(std::string_view text) {
+    return std::string(text);
+}
+
+// Reads a part with the handler. A part in UTF-16 (told by its byte order mark) is made UTF-8
+// first. A part that is not well-formed XML is damaged.
 template <class Handler>
-void parseXml(const std::vector<unsigned char>& xml, Handler& handler) {
-    struct Context {
-        Handler* handler;
-        std::exception_ptr error;
-    } context{&handler, nullptr};
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = [](void* ctx, const xmlChar* localname, const xmlChar* prefix,
-                            const xmlChar*, int, const xmlChar**, int nbAttributes, int,
-                            const xmlChar** attributes) {
-        auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-        auto* c = static_cast<Context*>(parser->_private);
-        if (c->error) return;
-        Handler& h = *c->handler;
-        h.attrCount = 0;
-        for (int i = 0; i < nbAttributes; ++i) {
-            const xmlChar** a = attributes + 5 * i;
-            if (h.attrCount == h.attrItems.size()) h.attrItems.emplace_back();
-            auto& item = h.attrItems[h.attrCount++];
-            item.name = view(a[0]);
-            item.prefix = view(a[1]);
-            item.value.assign(reinterpret_cast<const char*>(a[3]), std::size_t(a[4] - a[3]));
+void parseXml(const QByteArray& part, Handler& handler) {
+    const auto* xml = reinterpret_cast<const unsigned char*>(part.constData());
+    const std::size_t size = std::size_t(part.size());
+    try {
+        if (size >= 2 &&
+            ((xml[0] == 0xFF && xml[1] == 0xFE) || (xml[0] == 0xFE && xml[1] == 0xFF))) {
+            if (size % 2) throw Damaged{};
+            const bool little = xml[0] == 0xFF;
+            std::u16string units(size / 2 - 1, u'\0');
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                const unsigned char a = xml[2 + 2 * i], b = xml[3 + 2 * i];
+                units[i] = char16_t(little ? a | (b << 8) : (a << 8) | b);
+            }
+            const QByteArray utf8 =
+                QString::fromUtf16(units.data(), qsizetype(units.size())).toUtf8();
+            scanXml(std::string_view(utf8.constData(), std::size_t(utf8.size())), handler, true);
+        } else {
+            scanXml(std::string_view(part.constData(), size), handler);
         }
-        try {
-            h.start_element(Element{view(prefix), view(localname)});
-        } catch (...) {
-            c->error = std::current_exception();
-            xmlStopParser(parser);
-        }
-    };
-    sax.endElementNs = [](void* ctx, const xmlChar* localname, const xmlChar* prefix,
-                          const xmlChar*) {
-        auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-        auto* c = static_cast<Context*>(parser->_private);
-        if (c->error) return;
-        try {
-            c->handler->end_element(Element{view(prefix), view(localname)});
-        } catch (...) {
-            c->error = std::current_exception();
-            xmlStopParser(parser);
-        }
-    };
-    sax.characters = [](void* ctx, const xmlChar* text, int len) {
-        auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-        auto* c = static_cast<Context*>(parser->_private);
-        if (c->error) return;
-        c->handler->characters(
-            std::string_view(reinterpret_cast<const char*>(text), std::size_t(len)));
-    };
-    // A damaged part is reported by the result; libxml2's messages would only clutter
-    // standard error.
-    sax.serror = [](void*, xmlErrorPtr) {};
-
-    if (xml.size() > std::size_t(std::numeric_limits<int>::max())) throw Damaged{};
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-    if (!parser) throw std::bad_alloc();
-    parser->_private = &context;
-    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    // Fed in pieces: the parser refuses to look ahead over one huge piece.
-    constexpr std::size_t kPiece = 1 << 18;
-    int rc = 0;
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min(kPiece, xml.size() - at);
-        const bool last = at + n == xml.size();
-        rc = xmlParseChunk(parser, reinterpret_cast<const char*>(xml.data() + at), int(n),
-                           last ? 1 : 0);
-        at += n;
-    } while (rc == 0 && !context.error && at < xml.size());
-    const bool wellFormed = parser->wellFormed;
-    xmlFreeParserCtxt(parser);
-    if (context.error) std::rethrow_exception(context.error);
-    if (rc != 0 || !wellFormed) throw Damaged{};
-}
-
-bool readPart(const orcus::zip_archive& zip, std::string_view name,
-              std::vector<unsigned char>& out) {
-    out.clear();
-    for (std::size_t i = 0; i < zip.get_file_entry_count(); ++i)
-        if (zip.get_file_entry_name(i) == name) {
-            if (!zip.read_file_entry(name, out)) return false;
-            // The container's reader ends the part with a NUL byte of its own.
-            if (!out.empty() && out.back() == 0) out.pop_back();
-            return true;
-        }
-    return false;
-}
-
-bool hasPart(const orcus::zip_archive& zip, std::string_view name) {
-    for (std::size_t i = 0; i < zip.get_file_entry_count(); ++i)
-        if (zip.get_file_entry_name(i) == name) return true;
-    return false;
+    } catch (const XmlMalformed&) {
+        throw Damaged{};
+    }
 }
 
 // .xlsx: the cells of one worksheet part. A cell's type attribute tells how its value reads:
@@ -345,93 +393,116 @@ bool hasPart(const orcus::zip_archive& zip, std::string_view name) {
 // phonetic guides left out), a Boolean or an error value. A formula cell gives its stored
 // result; the formula itself is not looked at.
 struct XlsxCells : SaxBase {
-    Book* book = nullptr;
+    const Book* from = nullptr;  // the shared strings, the cell formats and the date system
+    Book* book = nullptr;        // where texts and cells are counted
     std::vector<Cell>* cells = nullptr;
+    // Set for a part read from a place in it: the cells whose texts are the book's own.
+    std::vector<std::size_t>* ownTexts = nullptr;
+    bool started = false, startsAtNumberedRow = false;
+    // What the type attribute says; anything else reads as a number.
+    enum class Type { Number, Shared, Formula, Inline, Boolean, Error, Date };
     std::int64_t row = -1, col = -1;
-    std::string type, value;
+    Type type = Type::Number;
+    std::string value;
     std::size_t xf = 0;
     bool inCell = false, inValue = false, inText = false, formula = false;
     int phonetic = 0;
 
+    // Whether nothing read so far carries over into what follows.
+    bool betweenRows() const { return !inCell && !inValue && !inText && phonetic == 0; }
+
     void start_element(const Element& e) {
-        if (e.name == "row") {
-            const std::string* r = attr("r");
-            row = r ? std::atoll(r->c_str()) - 1 : row + 1;
+        if (!started) {
+            started = true;
+            startsAtNumberedRow = named(e.name, "row") && attr("r");
+        }
+        if (named(e.name, "row")) {
+            const std::string_view* r = attr("r");
+            row = r ? leadingNumber(*r) - 1 : row + 1;
             col = -1;
-        } else if (e.name == "c") {
+        } else if (named(e.name, "c")) {
             inCell = true;
             formula = false;
             value.clear();
-            const std::string* t = attr("t");
-            type = t ? *t : std::string("n");
-            const std::string* st = attr("s");
-            xf = st ? std::size_t(std::strtoull(st->c_str(), nullptr, 10)) : 0;
-            if (const std::string* r = attr("r")) {
+            const std::string_view* t = attr("t");
+            type = t ? typeOf(*t) : Type::Number;
+            const std::string_view* st = attr("s");
+            xf = st ? std::size_t(leadingNumber(*st)) : 0;
+            if (const std::string_view* r = attr("r")) {
                 if (!cellAddress(*r, row, col)) throw Damaged{};
             } else {
                 ++col;
             }
-        } else if (inCell && e.name == "v") {
+        } else if (inCell && named(e.name, "v")) {
             inValue = true;
-        } else if (inCell && e.name == "f") {
+        } else if (inCell && named(e.name, "f")) {
             formula = true;
-        } else if (inCell && e.name == "rPh") {
+        } else if (inCell && named(e.name, "rPh")) {
             ++phonetic;
-        } else if (inCell && e.name == "t") {
+        } else if (inCell && named(e.name, "t")) {
             inText = phonetic == 0;
         }
     }
     void end_element(const Element& e) {
-        if (e.name == "v") {
+        if (named(e.name, "v")) {
             inValue = false;
-        } else if (e.name == "t") {
+        } else if (named(e.name, "t")) {
             inText = false;
-        } else if (e.name == "rPh") {
+        } else if (named(e.name, "rPh")) {
             --phonetic;
-        } else if (e.name == "c" && inCell) {
+        } else if (named(e.name, "c") && inCell) {
             inCell = false;
             addCell();
         }
     }
     void characters(std::string_view v) {
-        if (inValue || (inText && type == "inlineStr")) value.append(v);
+        if (inValue || (inText && type == Type::Inline)) value.append(v);
+    }
+
+    static Type typeOf(std::string_view t) {
+        if (named(t, "s")) return Type::Shared;
+        if (named(t, "str")) return Type::Formula;
+        if (named(t, "inlineStr")) return Type::Inline;
+        if (named(t, "b")) return Type::Boolean;
+        if (named(t, "e")) return Type::Error;
+        if (named(t, "d")) return Type::Date;
+        return Type::Number;
     }
 
     void addCell() {
         Cell c = Book::at(row, col);
         c.formula = formula;
-        if (type == "s") {
+        if (type == Type::Shared) {
             char* end = nullptr;
             const unsigned long long index = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end || index >= book->sharedCount) return;
-            if (book->texts[std::size_t(index)].isEmpty()) return;
+            if (value.empty() || *end || index >= from->sharedCount) return;
+            if (from->sharedEmpty[std::size_t(index)]) return;
             c.type = CellType::Text;
             c.text = std::uint32_t(index);
-        } else if (type == "str" || type == "inlineStr") {
+        } else if (type == Type::Formula || type == Type::Inline) {
             if (value.empty()) return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
             c.text = book->addText(value);
-        } else if (type == "b") {
+            if (ownTexts) ownTexts->push_back(cells->size());
+        } else if (type == Type::Boolean) {
             if (value.empty()) return;
             c.type = CellType::Boolean;
             c.code = value == "1" || value == "true" ? 1 : 0;
-        } else if (type == "e") {
+        } else if (type == Type::Error) {
             c.type = CellType::Error;
             c.code = errorCode(value);
-        } else if (type == "d") {
-            const std::optional<double> serial = isoSerial(value, book->mode1904);
+        } else if (type == Type::Date) {
+            const std::optional<double> serial = isoSerial(value, from->mode1904);
             if (!serial) return;
             c.type = CellType::Number;
             c.date = true;
             c.number = *serial;
         } else {
-            if (value.empty()) return;
-            char* end = nullptr;
-            const double number = std::strtod(value.c_str(), &end);
-            if (*end) return;
+            const std::optional<double> number = numberOf(value);
+            if (!number) return;
             c.type = CellType::Number;
-            c.number = number;
-            c.date = xf < book->xfIsDate.size() && book->xfIsDate[xf];
+            c.number = *number;
+            c.date = xf < from->xfIsDate.size() && from->xfIsDate[xf];
         }
         book->count(1);
         cells->push_back(c);
@@ -440,28 +511,28 @@ struct XlsxCells : SaxBase {
 
 // .xlsx: the shared strings, rich text runs joined, phonetic guides left out.
 struct XlsxStrings : SaxBase {
-    std::vector<QByteArray>* out = nullptr;
+    Book* out = nullptr;
     std::string text;
     bool inItem = false, inText = false;
     int phonetic = 0;
     void start_element(const Element& e) {
-        if (e.name == "si") {
+        if (named(e.name, "si")) {
             inItem = true;
             text.clear();
-        } else if (e.name == "rPh") {
+        } else if (named(e.name, "rPh")) {
             ++phonetic;
-        } else if (inItem && e.name == "t") {
+        } else if (inItem && named(e.name, "t")) {
             inText = phonetic == 0;
         }
     }
     void end_element(const Element& e) {
-        if (e.name == "t") {
+        if (named(e.name, "t")) {
             inText = false;
-        } else if (e.name == "rPh") {
+        } else if (named(e.name, "rPh")) {
             --phonetic;
-        } else if (e.name == "si") {
+        } else if (named(e.name, "si")) {
             inItem = false;
-            out->push_back(QByteArray(text.data(), qsizetype(text.size())));
+            out->addText(text);
         }
     }
     void characters(std::string_view v) {
@@ -476,18 +547,17 @@ struct XlsxStyles : SaxBase {
     QHash<long long, bool> formats;
     bool inCellXfs = false;
     void start_element(const Element& e) {
-        if (e.name == "numFmt") {
-            const std::string* id = attr("numFmtId");
-            const std::string* code = attr("formatCode");
+        if (named(e.name, "numFmt")) {
+            const std::string_view* id = attr("numFmtId");
+            const std::string_view* code = attr("formatCode");
             if (id && code && formats.size() < 100000)
-                formats.insert(
-                    std::atoll(id->c_str()),
-                    formatShowsDate(QString::fromUtf8(code->data(), qsizetype(code->size()))));
-        } else if (e.name == "cellXfs") {
+                formats.insert(leadingNumber(*id), formatShowsDate(QString::fromUtf8(
+                                                       code->data(), qsizetype(code->size()))));
+        } else if (named(e.name, "cellXfs")) {
             inCellXfs = true;
-        } else if (inCellXfs && e.name == "xf") {
-            const std::string* id = attr("numFmtId");
-            const long long format = id ? std::atoll(id->c_str()) : 0;
+        } else if (inCellXfs && named(e.name, "xf")) {
+            const std::string_view* id = attr("numFmtId");
+            const long long format = id ? leadingNumber(*id) : 0;
             const auto known = formats.constFind(format);
             if (xfIsDate->size() >= (1u << 20)) throw TooLarge{};
             xfIsDate->push_back(known != formats.constEnd() ? known.value()
@@ -496,7 +566,7 @@ struct XlsxStyles : SaxBase {
         }
     }
     void end_element(const Element& e) {
-        if (e.name == "cellXfs") inCellXfs = false;
+        if (named(e.name, "cellXfs")) inCellXfs = false;
     }
     void characters(std::string_view) {}
 };
@@ -506,14 +576,14 @@ struct XlsxSheetList : SaxBase {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relation id
     bool mode1904 = false;
     void start_element(const Element& e) {
-        if (e.name == "workbookPr") {
-            const std::string* d = attr("date1904");
+        if (named(e.name, "workbookPr")) {
+            const std::string_view* d = attr("date1904");
             mode1904 = d && (*d == "1" || *d == "true");
-        } else if (e.name == "sheet") {
-            const std::string* name = attr("name");
-            const std::string* id = attr("r:id");
+        } else if (named(e.name, "sheet")) {
+            const std::string_view* name = attr("name");
+            const std::string_view* id = attr("r:id");
             if (sheets.size() >= kMaxSheets) throw TooLarge{};
-            sheets.emplace_back(name ? *name : std::string(), id ? *id : std::string());
+            sheets.emplace_back(name ? copy(*name) : std::string(), id ? copy(*id) : std::string());
         }
     }
     void end_element(const Element&) {}
@@ -526,14 +596,15 @@ struct XlsxRelations : SaxBase {
     };
     std::vector<Target> targets;
     void start_element(const Element& e) {
-        if (e.name == "Relationship") {
-            const std::string* id = attr("Id");
-            const std::string* type = attr("Type");
-            const std::string* target = attr("Target");
+        if (named(e.name, "Relationship")) {
+            const std::string_view* id = attr("Id");
+            const std::string_view* type = attr("Type");
+            const std::string_view* target = attr("Target");
             if (id && target && !target->empty() && targets.size() < 100000) {
                 // Targets are relative to the folder of the workbook part, or absolute.
-                const std::string path = (*target)[0] == '/' ? target->substr(1) : "xl/" + *target;
-                targets.push_back({*id, type ? *type : std::string(), path});
+                const std::string path =
+                    (*target)[0] == '/' ? copy(target->substr(1)) : "xl/" + copy(*target);
+                targets.push_back({copy(*id), type ? copy(*type) : std::string(), path});
             }
         }
     }
@@ -550,24 +621,128 @@ struct XlsxRelations : SaxBase {
     }
 };
 
-void readXlsx(const orcus::zip_archive& zip, Book& book) {
-    std::vector<unsigned char> xml;
-    if (!readPart(zip, "xl/workbook.xml", xml)) throw Damaged{};
+std::string_view localName(std::string_view qualified) {
+    const std::size_t colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// A place in the middle of a worksheet part where a row element starts; none when the part is
+// too small to be worth reading in two halves.
+const char* middleRow(const QByteArray& xml) {
+    constexpr qsizetype kWorthSplitting = 1 << 20;
+    if (xml.size() < kWorthSplitting) return nullptr;
+    const char* begin = xml.constData();
+    const char* end = begin + xml.size();
+    if (static_cast<unsigned char>(begin[0]) >= 0xFE) return nullptr;  // UTF-16
+    for (const char* p = begin + xml.size() / 2; end - p > 5; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p - 5)));
+        if (!p) return nullptr;
+        if (std::memcmp(p + 1, "row", 3) == 0 &&
+            (p[4] == ' ' || p[4] == '\t' || p[4] == '\n' || p[4] == '\r' || p[4] == '>'))
+            return p;
+    }
+    return nullptr;
+}
+
+// .xlsx: the cells of a worksheet part. A large part is read in two halves at once, the second
+// from a row element in its middle: the first half stops there and the two are joined when the
+// place turns out to lie between two rows of the sheet's data (the first half open inside the
+// sheet data, nothing carried over from it, the second half starting with a numbered row).
+// Anywhere else (inside a comment, a section or an attribute), the first half reads on to the
+// end, as it does for a small part. The result is the same cells, texts and refusals as reading
+// the part in one go.
+void readWorksheet(const QByteArray& xml, Book& book, std::vector<Cell>& cells) {
+    XlsxCells head;
+    head.from = &book;
+    head.book = &book;
+    head.cells = &cells;
+    const char* middle = middleRow(xml);
+    if (!middle) {
+        parseXml(xml, head);
+        return;
+    }
+    const char* end = xml.constData() + xml.size();
+    Book second;
+    std::vector<Cell> secondCells;
+    std::vector<std::size_t> ownTexts;
+    XlsxCells tail;
+    tail.from = &book;
+    tail.book = &second;
+    tail.cells = &secondCells;
+    tail.ownTexts = &ownTexts;
+    XmlScanner<XlsxCells> tailScanner(std::string_view(middle, std::size_t(end - middle)), tail,
+                                      false, Piece::Fragment);
+    std::exception_ptr tailError;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                tailScanner.run();
+            } catch (...) {
+                tailError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        parseXml(xml, head);
+        return;
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{worker};
+
+    XmlScanner<XlsxCells> headScanner(std::string_view(xml.constData(), std::size_t(xml.size())),
+                                      head);
+    headScanner.stopAt(middle);
+    try {
+        headScanner.run();
+        if (!headScanner.stopped()) return;  // the place was not between two tags
+        worker.join();
+        const auto& open = headScanner.openElements();
+        const bool betweenRows = open.size() == 2 && named(localName(open[0]), "worksheet") &&
+                                 named(localName(open[1]), "sheetData") && head.betweenRows() &&
+                                 tail.startsAtNumberedRow;
+        if (!betweenRows) {
+            headScanner.resume();
+            return;
+        }
+        if (!tailScanner.closes(open)) throw XmlMalformed{};
+        if (tailError) std::rethrow_exception(tailError);
+    } catch (const XmlMalformed&) {
+        throw Damaged{};
+    }
+    // The second half's texts follow the first half's.
+    const std::size_t textBase = book.texts.size();
+    const qsizetype blockBase = book.block.size();
+    book.block.append(second.block);
+    for (const auto& [at, size] : second.texts) book.texts.emplace_back(blockBase + at, size);
+    for (const std::size_t i : ownTexts) secondCells[i].text += std::uint32_t(textBase);
+    book.count(second.cellCount);
+    cells.insert(cells.end(), secondCells.begin(), secondCells.end());
+}
+
+void readXlsx(Container& zip, Book& book) {
+    QByteArray xml;
+    if (!zip.read("xl/workbook.xml", xml)) throw Damaged{};
     XlsxSheetList list;
     parseXml(xml, list);
     book.mode1904 = list.mode1904;
     XlsxRelations rels;
-    if (readPart(zip, "xl/_rels/workbook.xml.rels", xml)) parseXml(xml, rels);
+    if (zip.read("xl/_rels/workbook.xml.rels", xml)) parseXml(xml, rels);
 
     if (const std::string part = rels.byType("/sharedStrings");
-        !part.empty() && readPart(zip, part, xml)) {
+        !part.empty() && zip.read(part, xml)) {
         XlsxStrings strings;
-        strings.out = &book.texts;
+        strings.out = &book;
         parseXml(xml, strings);
     }
     book.sharedCount = book.texts.size();
-    if (const std::string part = rels.byType("/styles");
-        !part.empty() && readPart(zip, part, xml)) {
+    book.sharedEmpty.resize(book.sharedCount);
+    for (std::size_t i = 0; i < book.sharedCount; ++i)
+        book.sharedEmpty[i] = book.texts[i].second == 0;
+    if (const std::string part = rels.byType("/styles"); !part.empty() && zip.read(part, xml)) {
         XlsxStyles styles;
         styles.xfIsDate = &book.xfIsDate;
         parseXml(xml, styles);
@@ -578,13 +753,10 @@ void readXlsx(const orcus::zip_archive& zip, Book& book) {
             if (t.id == id) target = &t;
         // Chart sheets and macro sheets are not listed, as in a .xls.
         if (!target || !XlsxRelations::endsWith(target->type, "/worksheet")) continue;
-        if (!readPart(zip, target->path, xml)) throw Damaged{};
+        if (!zip.read(target->path, xml)) throw Damaged{};
         book.names << QString::fromStdString(name);
         book.sheets.emplace_back();
-        XlsxCells cells;
-        cells.book = &book;
-        cells.cells = &book.sheets.back();
-        parseXml(xml, cells);
+        readWorksheet(xml, book, book.sheets.back());
     }
 }
 
@@ -608,13 +780,14 @@ struct OdsCells : SaxBase {
 
     void start_element(const Element& e) {
         if (is(e, "table", "null-date")) {
-            const std::string* d = attr("table:date-value");
+            const std::string_view* d = attr("table:date-value");
             book->mode1904 = d && d->rfind("1904-01-01", 0) == 0;
         } else if (is(e, "table", "table")) {
             if (++tableDepth > 1) return;  // a table inside a cell is no sheet
             if (book->sheets.size() >= kMaxSheets) throw TooLarge{};
-            const std::string* name = attr("table:name");
-            book->names << (name ? QString::fromStdString(*name) : QString());
+            const std::string_view* name = attr("table:name");
+            book->names << (name ? QString::fromUtf8(name->data(), qsizetype(name->size()))
+                                 : QString());
             book->sheets.emplace_back();
             cells = &book->sheets.back();
             row = 0;
@@ -622,28 +795,28 @@ struct OdsCells : SaxBase {
             return;
         } else if (is(e, "table", "table-row")) {
             col = 0;
-            const std::string* r = attr("table:number-rows-repeated");
-            rowRepeat = r ? std::max<std::int64_t>(1, std::atoll(r->c_str())) : 1;
+            const std::string_view* r = attr("table:number-rows-repeated");
+            rowRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
             rowStart = cells->size();
         } else if (is(e, "table", "table-cell") || is(e, "table", "covered-table-cell")) {
             inCell = true;
-            covered = e.name == "covered-table-cell";
-            const std::string* r = attr("table:number-columns-repeated");
-            colRepeat = r ? std::max<std::int64_t>(1, std::atoll(r->c_str())) : 1;
+            covered = named(e.name, "covered-table-cell");
+            const std::string_view* r = attr("table:number-columns-repeated");
+            colRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
             formula = attr("table:formula") != nullptr;
             const auto get = [&](std::string_view name, std::string& out) {
-                const std::string* a = attr(name);
-                out = a ? *a : std::string();
+                const std::string_view* a = attr(name);
+                out = a ? copy(*a) : std::string();
             };
             get("office:value-type", valueType);
             get("calcext:value-type", calcType);
             get("office:value", value);
             get("office:date-value", dateValue);
             get("office:time-value", timeValue);
-            const std::string* bv = attr("office:boolean-value");
+            const std::string_view* bv = attr("office:boolean-value");
             booleanValue = bv && (*bv == "true" || *bv == "1");
-            const std::string* sv = attr("office:string-value");
-            stringValue = sv ? std::optional<std::string>(*sv) : std::nullopt;
+            const std::string_view* sv = attr("office:string-value");
+            stringValue = sv ? std::optional<std::string>(copy(*sv)) : std::nullopt;
             text.clear();
             paragraphs = 0;
         } else if (inCell && is(e, "office", "annotation")) {
@@ -652,9 +825,8 @@ struct OdsCells : SaxBase {
             if (is(e, "text", "p")) {
                 if (paragraphs++ > 0) text.append("\n");
             } else if (is(e, "text", "s")) {
-                const std::string* c = attr("text:c");
-                const std::int64_t n =
-                    c ? std::clamp<std::int64_t>(std::atoll(c->c_str()), 1, 1000) : 1;
+                const std::string_view* c = attr("text:c");
+                const std::int64_t n = c ? std::clamp<std::int64_t>(leadingNumber(*c), 1, 1000) : 1;
                 text.append(std::size_t(n), ' ');
             } else if (is(e, "text", "tab")) {
                 text.append("\t");
@@ -692,11 +864,10 @@ struct OdsCells : SaxBase {
             c.type = CellType::Error;
             c.code = errorCode(text);
         } else if (valueType == "float" || valueType == "percentage" || valueType == "currency") {
-            char* end = nullptr;
-            const double number = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end) return;
+            const std::optional<double> number = numberOf(value);
+            if (!number) return;
             c.type = CellType::Number;
-            c.number = number;
+            c.number = *number;
         } else if (valueType == "date") {
             const std::optional<double> serial = isoSerial(dateValue, book->mode1904);
             if (!serial) return;
@@ -742,9 +913,9 @@ struct OdsCells : SaxBase {
     }
 };
 
-void readOds(const orcus::zip_archive& zip, Book& book) {
-    std::vector<unsigned char> xml;
-    if (!readPart(zip, "content.xml", xml)) throw Damaged{};
+void readOds(Container& zip, Book& book) {
+    QByteArray xml;
+    if (!zip.read("content.xml", xml)) throw Damaged{};
     OdsCells cells;
     cells.book = &book;
     parseXml(xml, cells);
@@ -760,14 +931,11 @@ enum class Kind { Xlsx, Ods, Other };
 
 // What the container holds: an OpenDocument spreadsheet names its kind in the "mimetype" part,
 // an Office Open XML workbook has its workbook part.
-Kind kindOf(const orcus::zip_archive& zip) {
-    std::vector<unsigned char> mime;
-    if (readPart(zip, "mimetype", mime)) {
-        static const char kOds[] = "application/vnd.oasis.opendocument.spreadsheet";
-        const std::string_view m(reinterpret_cast<const char*>(mime.data()), mime.size());
-        return m == kOds ? Kind::Ods : Kind::Other;
-    }
-    if (hasPart(zip, "xl/workbook.xml")) return Kind::Xlsx;
+Kind kindOf(Container& zip) {
+    QByteArray mime;
+    if (zip.read("mimetype", mime))
+        return mime == "application/vnd.oasis.opendocument.spreadsheet" ? Kind::Ods : Kind::Other;
+    if (zip.has("xl/workbook.xml")) return Kind::Xlsx;
     return Kind::Other;
 }
 
@@ -780,7 +948,8 @@ bool looksLikeZip(const QByteArray& bytes) {
 Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook& loaded) {
     loaded = {};
     std::uint64_t unpacked = 0;
-    if (!declaredUnpackedSize(bytes, unpacked)) return corruptPackage(fileName);
+    Container zip(bytes);
+    if (!zip.load(unpacked)) return corruptPackage(fileName);
     if (unpacked > kMaxUnpackedBytes || unpacked / kMaxRatio > std::uint64_t(bytes.size()))
         return Result::failure(
             ErrorKind::Corrupt,
@@ -788,10 +957,6 @@ Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook&
 
     Book book;
     try {
-        orcus::zip_archive_stream_blob stream(
-            reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-        orcus::zip_archive zip(&stream);
-        zip.load();
         switch (kindOf(zip)) {
             case Kind::Xlsx:
                 readXlsx(zip, book);
@@ -813,9 +978,10 @@ Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook&
             QStringLiteral("ブック「%1」は値のあるセルが多すぎるため読めません。").arg(fileName));
     } catch (const Damaged&) {
         return corruptPackage(fileName);
-    } catch (const std::exception&) {
-        // The container's own reader refuses a damaged directory or part this way.
-        return corruptPackage(fileName);
+    } catch (const std::bad_alloc&) {
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("ブック「%1」は大きすぎるため読めません。").arg(fileName));
     }
 
     if (book.sheets.empty())
@@ -833,7 +999,11 @@ Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook&
         sheet.cells = std::move(book.sheets[i]);
         loaded.sheets.push_back(std::move(sheet));
     }
-    loaded.strings = std::move(book.texts);
+    // The texts are places in the block, which the book keeps.
+    loaded.storage = std::move(book.block);
+    loaded.strings.reserve(book.texts.size());
+    for (const auto& [at, size] : book.texts)
+        loaded.strings.push_back(QByteArray::fromRawData(loaded.storage.constData() + at, size));
     return Result::success();
 }
 

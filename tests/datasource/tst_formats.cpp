@@ -66,6 +66,55 @@ QStringList sheetsOf(const QString& path) {
     return book.sheetNames();
 }
 
+// The rows of an .xlsx whose one worksheet part, "sheet1", is the text given, as table() gives
+// them.
+QStringList partTable(const QByteArray& part) {
+    const std::vector<std::uint8_t> bytes = fuzz::packSheetPart(
+        reinterpret_cast<const std::uint8_t*>(part.constData()), std::size_t(part.size()), true);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("part.xlsx")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(bytes.data()),
+                                                 qint64(bytes.size())) != qint64(bytes.size()))
+        return {QStringLiteral("cannot write")};
+    f.close();
+    return table(f.fileName(), QStringLiteral("sheet1"));
+}
+
+const char kSheetStart[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c>"
+    "<c r=\"B1\" t=\"inlineStr\"><is><t>名前</t></is></c></row>";
+const char kSheetEnd[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\"/></worksheet>";
+
+// The row of a large sheet: a number and an inline text with a character reference.
+// Without numbers, neither the row nor its cells say where they stand.
+QByteArray largeRow(int row, bool numbered) {
+    const QByteArray r = QByteArray::number(row);
+    if (!numbered)
+        return "<row><c><v>" + r + "</v></c><c t=\"inlineStr\"><is><t>品&#12354;" + r +
+               "</t></is></c></row>";
+    return "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+           "\" t=\"inlineStr\"><is><t>品&#12354;" + r + "</t></is></c></row>";
+}
+
+// A worksheet part of rows 2 to rows + 1 and its rows as table() gives them, with what is given
+// standing before the first of them, between their two halves (from middleAt on) and at the end.
+QByteArray largePart(int rows, const QByteArray& before, const QByteArray& middle, bool numbered,
+                     const QByteArray& end, QStringList& expected, qsizetype& middleAt) {
+    QByteArray part = kSheetStart + before;
+    expected = QStringList{QStringLiteral("番号|名前")};
+    for (int i = 2; i < rows + 2; ++i) {
+        if (i == rows / 2 + 2) {
+            middleAt = part.size();
+            part += middle;
+        }
+        part += largeRow(i, numbered);
+        expected << QStringLiteral("%1|品あ%1").arg(i);
+    }
+    return part + end;
+}
+
 }  // namespace
 
 class TestFormats : public QObject {
@@ -257,6 +306,171 @@ class TestFormats : public QObject {
             fuzz::readWorkbook(data, std::size_t(bytes.size()), "fuzz.xlsx");
         else
             fuzz::readSheetPart(data + 1, std::size_t(bytes.size() - 1), (data[0] & 1) == 0);
+    }
+
+    // Worksheet parts are read as XML means them: references, line ends, sections, comments
+    // and processing instructions; a part that is not well-formed XML is refused.
+    void sheetPartXml_data() {
+        QTest::addColumn<QByteArray>("cells");
+        QTest::addColumn<QStringList>("rows");
+        const QString damaged =
+            QStringLiteral("failed: ブック「part.xlsx」は壊れているため読めません。");
+        const auto text = [](const char* t) {
+            return QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>") + t +
+                   "</t></is></c></row>";
+        };
+        QTest::newRow("references")
+            << text("a&amp;b&lt;&gt;&quot;&apos;&#x41;&#12354;&#0000065;")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("a&b<>\"'AあA|-")};
+        QTest::newRow("line ends")
+            << text("a\r\nb\rc\nd")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("a\nb\nc\nd|-")};
+        QTest::newRow("section") << text("<![CDATA[<row r=\"9\">&amp;]]>")
+                                 << QStringList{QStringLiteral("番号|名前"),
+                                                QStringLiteral("<row r=\"9\">&amp;|-")};
+        QTest::newRow("comment and instruction")
+            << QByteArray(
+                   "<!-- <row r=\"5\"><c r=\"A5\"><v>5</v></c></row> --><?pi x?>"
+                   "<row r=\"2\"><c r=\"A2\"><v>7</v></c><!----></row>")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("7|-")};
+        QTest::newRow("attribute with references and spaces")
+            << QByteArray(
+                   "<row r = '2' ><c r=\"B&#50;\" t=\"inl&#105;neStr\"><is><t>x</t>"
+                   "</is></c></row>")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("-|x")};
+        QTest::newRow("prefixed names")
+            << QByteArray(
+                   "<x:row r=\"2\" xmlns:x=\"urn:x\"><x:c r=\"A2\"><x:v>3</x:v></x:c>"
+                   "</x:row>")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("3|-")};
+        const char* refused[][2] = {
+            {"mismatched end tag", "<row r=\"2\"><c r=\"A2\"><v>1</c></v></row>"},
+            {"unknown entity", "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>&nbsp;</v></c></row>"},
+            {"reference to no character", "<row r=\"2\"><c r=\"A2\"><v>&#0;</v></c></row>"},
+            {"reference past Unicode", "<row r=\"2\"><c r=\"A2\"><v>&#x110000;</v></c></row>"},
+            {"unterminated reference", "<row r=\"2\"><c r=\"A2\"><v>&amp</v></c></row>"},
+            {"unterminated comment", "<row r=\"2\"><!-- </row>"},
+            {"unquoted attribute", "<row r=2></row>"},
+            {"attributes not apart", "<row r=\"2\"s=\"1\"></row>"},
+            {"less-than in attribute", "<row r=\"<2\"></row>"},
+            {"unclosed element", "<row r=\"2\"><c r=\"A2\"><v>1</v></c>"},
+            {"name starting with a digit", "<1row/>"},
+        };
+        for (const auto& [name, cells] : refused)
+            QTest::newRow(name) << QByteArray(cells) << QStringList{damaged};
+    }
+    void sheetPartXml() {
+        QFETCH(QByteArray, cells);
+        QFETCH(QStringList, rows);
+        QCOMPARE(partTable(kSheetStart + cells + kSheetEnd), rows);
+    }
+
+    // What may stand outside the worksheet element, what the XML declaration may say, and how
+    // deep elements may nest.
+    void sheetPartDocument_data() {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("read");
+        const QByteArray body =
+            QByteArray(kSheetStart)
+                .mid(qsizetype(std::strlen(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"))) +
+            kSheetEnd;
+        QTest::newRow("no declaration") << body << true;
+        QTest::newRow("byte order mark and comments around")
+            << "\xEF\xBB\xBF<!-- a -->\n" + body + "\n<!-- b --><?c?>\n"
+            << true;
+        QTest::newRow("document type")
+            << "<!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + body << false;
+        QTest::newRow("other encoding")
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body << false;
+        QTest::newRow("text after the root") << body + "x" << false;
+        QTest::newRow("second root") << body + "<worksheet/>" << false;
+        QTest::newRow("no root") << QByteArray("<!-- nothing -->") << false;
+        QTest::newRow("nested 256 deep")
+            << kSheetStart + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
+                   QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd
+            << true;
+        QTest::newRow("nested 257 deep")
+            << kSheetStart + QByteArray(255 * 3, 'x').replace("xxx", "<a>") +
+                   QByteArray(255 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd
+            << false;
+    }
+    void sheetPartDocument() {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, read);
+        const QStringList rows = partTable(part);
+        if (read)
+            QCOMPARE(rows, (QStringList{QStringLiteral("番号|名前")}));
+        else
+            QVERIFY2(rows.size() == 1 && rows[0].contains(QStringLiteral("壊れている")),
+                     qPrintable(rows.join(u'\n')));
+    }
+
+    // A part in UTF-16, as the package format allows, reads as the same part in UTF-8.
+    void sheetPartUtf16() {
+        const QByteArray utf8 = QByteArray(kSheetStart).replace("UTF-8", "UTF-16") +
+                                "<row r=\"2\"><c r=\"A2\"><v>5</v></c></row>" + kSheetEnd;
+        const QString text = QString::fromUtf8(utf8);
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar ch : text) {
+            le.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+            be.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+        }
+        const QStringList rows{QStringLiteral("番号|名前"), QStringLiteral("5|-")};
+        QCOMPARE(partTable(le), rows);
+        QCOMPARE(partTable(be), rows);
+    }
+
+    // A large worksheet part is read in two halves at once, from a row in its middle. Whatever
+    // stands in the middle, the cells are those of reading it in one go, and a fault in either
+    // half refuses the file.
+    void largeSheetPart_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("middle");
+        QTest::addColumn<bool>("numbered");
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<bool>("read");
+        const QByteArray none, end = kSheetEnd;
+        QByteArray decoys;
+        for (int i = 0; i < 2000; ++i) decoys += "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row> ";
+        QTest::newRow("rows") << none << none << true << end << true;
+        QTest::newRow("rows without numbers") << none << none << false << end << true;
+        QTest::newRow("rows inside a comment")
+            << none << "<!-- " + decoys + "-->" << true << end << true;
+        QTest::newRow("rows inside a section")
+            << none << "<![CDATA[" + decoys + "]]>" << true << end << true;
+        QTest::newRow("fault in the second half")
+            << none << none << true << QByteArray("</sheetData></worksheet></x>") << false;
+        QTest::newRow("end tags of the second half mismatched")
+            << none << none << true << QByteArray("</worksheet></sheetData>") << false;
+        QTest::newRow("second root after the second half")
+            << none << none << true << end + "<worksheet/>" << false;
+        QTest::newRow("fault in the first half")
+            << QByteArray("<x></y>") << none << true << end << false;
+        QTest::newRow("first half open inside a row")
+            << QByteArray("<row r=\"2\">") << none << true << "</row>" + end << true;
+    }
+    void largeSheetPart() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, middle);
+        QFETCH(bool, numbered);
+        QFETCH(QByteArray, end);
+        QFETCH(bool, read);
+        QStringList expected;
+        qsizetype middleAt = 0;
+        const QByteArray part = largePart(16000, before, middle, numbered, end, expected, middleAt);
+        QVERIFY(part.size() > 1024 * 1024);
+        // What stands in the middle covers the middle of the part.
+        if (!middle.isEmpty())
+            QVERIFY(middleAt < part.size() / 2 && part.size() / 2 < middleAt + middle.size());
+        const QStringList rows = partTable(part);
+        if (read) {
+            QCOMPARE(rows.size(), expected.size());
+            QCOMPARE(rows, expected);
+        } else {
+            QVERIFY2(rows.size() == 1 && rows[0].contains(QStringLiteral("壊れている")),
+                     qPrintable(rows.first()));
+        }
     }
 
     // A number field compares as a number, as the cell of a .xls does ("98" < 100); a field
