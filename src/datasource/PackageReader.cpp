@@ -23,8 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace pellix::datasource {
 
@@ -260,7 +258,6 @@ struct Book {
     QByteArray block;
     std::vector<std::pair<qsizetype, qsizetype>> texts;  // where each text lies in the block
     std::size_t sharedCount = 0;
-    std::vector<bool> sharedEmpty;  // which shared strings are empty, fixed once they are read
     std::vector<bool> xfIsDate;
     bool mode1904 = false;
     QStringList names;
@@ -299,10 +296,12 @@ struct SaxBase {
     // The value of the attribute of that name ("r", "r:id") of the element now starting.
     const std::string_view* attr(std::string_view qualified) const {
         std::string_view prefix, name = qualified;
-        if (const std::size_t colon = qualified.find(':'); colon != std::string_view::npos) {
-            prefix = qualified.substr(0, colon);
-            name = qualified.substr(colon + 1);
-        }
+        for (std::size_t i = 0; i < qualified.size(); ++i)
+            if (qualified[i] == ':') {
+                prefix = qualified.substr(0, i);
+                name = qualified.substr(i + 1);
+                break;
+            }
         const auto same = [](std::string_view x, std::string_view y) {
             if (x.size() != y.size()) return false;
             for (std::size_t i = 0; i < x.size(); ++i)
@@ -393,12 +392,8 @@ void parseXml(const QByteArray& part, Handler& handler) {
 // phonetic guides left out), a Boolean or an error value. A formula cell gives its stored
 // result; the formula itself is not looked at.
 struct XlsxCells : SaxBase {
-    const Book* from = nullptr;  // the shared strings, the cell formats and the date system
-    Book* book = nullptr;        // where texts and cells are counted
+    Book* book = nullptr;
     std::vector<Cell>* cells = nullptr;
-    // Set for a part read from a place in it: the cells whose texts are the book's own.
-    std::vector<std::size_t>* ownTexts = nullptr;
-    bool started = false, startsAtNumberedRow = false;
     // What the type attribute says; anything else reads as a number.
     enum class Type { Number, Shared, Formula, Inline, Boolean, Error, Date };
     std::int64_t row = -1, col = -1;
@@ -408,14 +403,7 @@ struct XlsxCells : SaxBase {
     bool inCell = false, inValue = false, inText = false, formula = false;
     int phonetic = 0;
 
-    // Whether nothing read so far carries over into what follows.
-    bool betweenRows() const { return !inCell && !inValue && !inText && phonetic == 0; }
-
     void start_element(const Element& e) {
-        if (!started) {
-            started = true;
-            startsAtNumberedRow = named(e.name, "row") && attr("r");
-        }
         if (named(e.name, "row")) {
             const std::string_view* r = attr("r");
             row = r ? leadingNumber(*r) - 1 : row + 1;
@@ -424,11 +412,21 @@ struct XlsxCells : SaxBase {
             inCell = true;
             formula = false;
             value.clear();
-            const std::string_view* t = attr("t");
+            // The cell's attributes in one pass: a cell has a few and there are many cells.
+            const std::string_view *t = nullptr, *st = nullptr, *r = nullptr;
+            for (std::size_t i = attrCount; i-- > 0;) {
+                const XmlAttribute& a = attrItems[i];
+                if (!a.prefix.empty()) continue;
+                if (named(a.name, "r"))
+                    r = &a.value;
+                else if (named(a.name, "t"))
+                    t = &a.value;
+                else if (named(a.name, "s"))
+                    st = &a.value;
+            }
             type = t ? typeOf(*t) : Type::Number;
-            const std::string_view* st = attr("s");
             xf = st ? std::size_t(leadingNumber(*st)) : 0;
-            if (const std::string_view* r = attr("r")) {
+            if (r) {
                 if (!cellAddress(*r, row, col)) throw Damaged{};
             } else {
                 ++col;
@@ -475,15 +473,14 @@ struct XlsxCells : SaxBase {
         if (type == Type::Shared) {
             char* end = nullptr;
             const unsigned long long index = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end || index >= from->sharedCount) return;
-            if (from->sharedEmpty[std::size_t(index)]) return;
+            if (value.empty() || *end || index >= book->sharedCount) return;
+            if (book->texts[std::size_t(index)].second == 0) return;
             c.type = CellType::Text;
             c.text = std::uint32_t(index);
         } else if (type == Type::Formula || type == Type::Inline) {
             if (value.empty()) return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
             c.text = book->addText(value);
-            if (ownTexts) ownTexts->push_back(cells->size());
         } else if (type == Type::Boolean) {
             if (value.empty()) return;
             c.type = CellType::Boolean;
@@ -492,7 +489,7 @@ struct XlsxCells : SaxBase {
             c.type = CellType::Error;
             c.code = errorCode(value);
         } else if (type == Type::Date) {
-            const std::optional<double> serial = isoSerial(value, from->mode1904);
+            const std::optional<double> serial = isoSerial(value, book->mode1904);
             if (!serial) return;
             c.type = CellType::Number;
             c.date = true;
@@ -502,7 +499,7 @@ struct XlsxCells : SaxBase {
             if (!number) return;
             c.type = CellType::Number;
             c.number = *number;
-            c.date = xf < from->xfIsDate.size() && from->xfIsDate[xf];
+            c.date = xf < book->xfIsDate.size() && book->xfIsDate[xf];
         }
         book->count(1);
         cells->push_back(c);
@@ -621,108 +618,6 @@ struct XlsxRelations : SaxBase {
     }
 };
 
-std::string_view localName(std::string_view qualified) {
-    const std::size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-// A place in the middle of a worksheet part where a row element starts; none when the part is
-// too small to be worth reading in two halves.
-const char* middleRow(const QByteArray& xml) {
-    constexpr qsizetype kWorthSplitting = 1 << 20;
-    if (xml.size() < kWorthSplitting) return nullptr;
-    const char* begin = xml.constData();
-    const char* end = begin + xml.size();
-    if (static_cast<unsigned char>(begin[0]) >= 0xFE) return nullptr;  // UTF-16
-    for (const char* p = begin + xml.size() / 2; end - p > 5; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p - 5)));
-        if (!p) return nullptr;
-        if (std::memcmp(p + 1, "row", 3) == 0 &&
-            (p[4] == ' ' || p[4] == '\t' || p[4] == '\n' || p[4] == '\r' || p[4] == '>'))
-            return p;
-    }
-    return nullptr;
-}
-
-// .xlsx: the cells of a worksheet part. A large part is read in two halves at once, the second
-// from a row element in its middle: the first half stops there and the two are joined when the
-// place turns out to lie between two rows of the sheet's data (the first half open inside the
-// sheet data, nothing carried over from it, the second half starting with a numbered row).
-// Anywhere else (inside a comment, a section or an attribute), the first half reads on to the
-// end, as it does for a small part. The result is the same cells, texts and refusals as reading
-// the part in one go.
-void readWorksheet(const QByteArray& xml, Book& book, std::vector<Cell>& cells) {
-    XlsxCells head;
-    head.from = &book;
-    head.book = &book;
-    head.cells = &cells;
-    const char* middle = middleRow(xml);
-    if (!middle) {
-        parseXml(xml, head);
-        return;
-    }
-    const char* end = xml.constData() + xml.size();
-    Book second;
-    std::vector<Cell> secondCells;
-    std::vector<std::size_t> ownTexts;
-    XlsxCells tail;
-    tail.from = &book;
-    tail.book = &second;
-    tail.cells = &secondCells;
-    tail.ownTexts = &ownTexts;
-    XmlScanner<XlsxCells> tailScanner(std::string_view(middle, std::size_t(end - middle)), tail,
-                                      false, Piece::Fragment);
-    std::exception_ptr tailError;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                tailScanner.run();
-            } catch (...) {
-                tailError = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        parseXml(xml, head);
-        return;
-    }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{worker};
-
-    XmlScanner<XlsxCells> headScanner(std::string_view(xml.constData(), std::size_t(xml.size())),
-                                      head);
-    headScanner.stopAt(middle);
-    try {
-        headScanner.run();
-        if (!headScanner.stopped()) return;  // the place was not between two tags
-        worker.join();
-        const auto& open = headScanner.openElements();
-        const bool betweenRows = open.size() == 2 && named(localName(open[0]), "worksheet") &&
-                                 named(localName(open[1]), "sheetData") && head.betweenRows() &&
-                                 tail.startsAtNumberedRow;
-        if (!betweenRows) {
-            headScanner.resume();
-            return;
-        }
-        if (!tailScanner.closes(open)) throw XmlMalformed{};
-        if (tailError) std::rethrow_exception(tailError);
-    } catch (const XmlMalformed&) {
-        throw Damaged{};
-    }
-    // The second half's texts follow the first half's.
-    const std::size_t textBase = book.texts.size();
-    const qsizetype blockBase = book.block.size();
-    book.block.append(second.block);
-    for (const auto& [at, size] : second.texts) book.texts.emplace_back(blockBase + at, size);
-    for (const std::size_t i : ownTexts) secondCells[i].text += std::uint32_t(textBase);
-    book.count(second.cellCount);
-    cells.insert(cells.end(), secondCells.begin(), secondCells.end());
-}
-
 void readXlsx(Container& zip, Book& book) {
     QByteArray xml;
     if (!zip.read("xl/workbook.xml", xml)) throw Damaged{};
@@ -739,9 +634,6 @@ void readXlsx(Container& zip, Book& book) {
         parseXml(xml, strings);
     }
     book.sharedCount = book.texts.size();
-    book.sharedEmpty.resize(book.sharedCount);
-    for (std::size_t i = 0; i < book.sharedCount; ++i)
-        book.sharedEmpty[i] = book.texts[i].second == 0;
     if (const std::string part = rels.byType("/styles"); !part.empty() && zip.read(part, xml)) {
         XlsxStyles styles;
         styles.xfIsDate = &book.xfIsDate;
@@ -756,7 +648,10 @@ void readXlsx(Container& zip, Book& book) {
         if (!zip.read(target->path, xml)) throw Damaged{};
         book.names << QString::fromStdString(name);
         book.sheets.emplace_back();
-        readWorksheet(xml, book, book.sheets.back());
+        XlsxCells cells;
+        cells.book = &book;
+        cells.cells = &book.sheets.back();
+        parseXml(xml, cells);
     }
 }
 

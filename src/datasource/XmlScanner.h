@@ -16,6 +16,10 @@
 // line ends as line feeds, whitespace in attribute values as spaces; character data comes in one
 // piece between two tags.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,26 +77,94 @@ inline bool isSpace(char ch) {
     return kClasses.c[static_cast<unsigned char>(ch)] == kSpace;
 }
 
+// Searches that look at 16 bytes at a time where the processor can; most tokens of a worksheet
+// are a few bytes long, and this spares a mispredicted branch at the end of each.
+#if defined(__SSE2__)
+inline __m128i bytesEqual(__m128i block, char ch) {
+    return _mm_cmpeq_epi8(block, _mm_set1_epi8(ch));
+}
+// Bytes at or below a value, taken as unsigned.
+inline __m128i bytesUpTo(__m128i block, unsigned char most) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(char(most))), block);
+}
+inline const char* firstMarked(const char* p, __m128i marks) {
+    const unsigned mask = unsigned(_mm_movemask_epi8(marks));
+    return mask ? p + __builtin_ctz(mask) : nullptr;
+}
+#endif
+
+// The end of a name starting at p: the first byte that is no name character.
+inline const char* nameEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i m = _mm_or_si128(bytesUpTo(b, ' '), bytesEqual(b, '/'));
+        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '>'), bytesEqual(b, '=')));
+        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '<'), bytesEqual(b, '"')));
+        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '\''), bytesEqual(b, '&')));
+        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '?'), bytesEqual(b, '!')));
+        if (const char* hit = firstMarked(p, m)) return hit;
+    }
+#endif
+    while (p < end && kClasses.c[static_cast<unsigned char>(*p)] == kNameChar) ++p;
+    return p;
+}
+
+// The first place at or after p holding ch; end if none.
+inline const char* findByte(const char* p, const char* end, char ch) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const char* hit = firstMarked(p, bytesEqual(b, ch))) return hit;
+    }
+#endif
+    while (p < end && *p != ch) ++p;
+    return p;
+}
+
+// The first place at or after p holding ch or a byte an attribute value holds only when it needs
+// more than its bytes as they stand ('<', '&', a tab or a line end); end if none.
+inline const char* findByteOrSpecial(const char* p, const char* end, char ch) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i m = _mm_or_si128(bytesEqual(b, ch), bytesUpTo(b, '\r'));
+        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '<'), bytesEqual(b, '&')));
+        if (const char* hit = firstMarked(p, m)) return hit;
+    }
+#endif
+    while (p < end && *p != ch && *p != '<' && *p != '&' && static_cast<unsigned char>(*p) > '\r')
+        ++p;
+    return p;
+}
+
 // Appends a code point as UTF-8; false for one that no XML document may hold.
 inline bool appendCodePoint(std::string& out, std::uint32_t cp) {
     const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
     if (!allowed) return false;
+    char bytes[4];
+    std::size_t n;
     if (cp < 0x80) {
-        out.push_back(char(cp));
+        bytes[0] = char(cp);
+        n = 1;
     } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        bytes[0] = char(0xC0 | (cp >> 6));
+        bytes[1] = char(0x80 | (cp & 0x3F));
+        n = 2;
     } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        bytes[0] = char(0xE0 | (cp >> 12));
+        bytes[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (cp & 0x3F));
+        n = 3;
     } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        bytes[0] = char(0xF0 | (cp >> 18));
+        bytes[1] = char(0x80 | ((cp >> 12) & 0x3F));
+        bytes[2] = char(0x80 | ((cp >> 6) & 0x3F));
+        bytes[3] = char(0x80 | (cp & 0x3F));
+        n = 4;
     }
+    out.append(bytes, n);
     return true;
 }
 
@@ -153,56 +225,20 @@ inline const char* find(const char* p, const char* end, std::string_view text) {
     return end;
 }
 
-// How a scanner reads its text: a whole document, or the rest of one from a place between two
-// tags inside its elements (a fragment), whose enclosing elements another scanner has opened.
-enum class Piece { Document, Fragment };
-
 template <class Handler>
 class Scanner {
   public:
-    Scanner(std::string_view xml, Handler& handler, bool fromUtf16 = false,
-            Piece piece = Piece::Document)
-        : p_(xml.data()),
-          end_(xml.data() + xml.size()),
-          h_(handler),
-          fromUtf16_(fromUtf16),
-          fragment_(piece == Piece::Fragment) {}
+    Scanner(std::string_view xml, Handler& handler, bool fromUtf16)
+        : p_(xml.data()), end_(xml.data() + xml.size()), h_(handler), fromUtf16_(fromUtf16) {}
 
     void run() {
-        if (!fragment_) prolog();
+        prolog();
         loop();
-    }
-
-    // Makes run() stop when it reaches that place between two tags; stopped() tells whether it
-    // did. A place inside a tag, a comment or a section is passed over.
-    void stopAt(const char* at) { stopAt_ = at; }
-    bool stopped() const { return stopped_; }
-    // Reads on from where run() stopped to the end.
-    void resume() {
-        stopAt_ = nullptr;
-        stopped_ = false;
-        loop();
-    }
-    // The elements open where the scanner stopped, outermost first.
-    const std::vector<std::string_view>& openElements() const { return open_; }
-
-    // For a fragment that has been read: whether it closes exactly the elements given (those
-    // open where it begins, outermost first) and holds nothing after the last of them but what
-    // may follow a document's root element.
-    bool closes(const std::vector<std::string_view>& outer) const {
-        if (closedOuter_.size() != outer.size()) return false;
-        for (std::size_t i = 0; i < outer.size(); ++i)
-            if (closedOuter_[i] != outer[outer.size() - 1 - i]) return false;
-        return contentAt_ < std::ptrdiff_t(outer.size());
     }
 
   private:
     void loop() {
         while (p_ < end_) {
-            if (p_ == stopAt_) {
-                stopped_ = true;
-                return;
-            }
             if (*p_ != '<') {
                 text();
                 continue;
@@ -219,7 +255,7 @@ class Scanner {
                 startTag();
             }
         }
-        if (!open_.empty() || (!fragment_ && !rootSeen_)) throw XmlMalformed{};
+        if (!open_.empty() || !rootSeen_) throw XmlMalformed{};
     }
 
     // The XML declaration, if any: only UTF-8 (or its ASCII subset) is read, and UTF-16 that the
@@ -261,7 +297,7 @@ class Scanner {
         if (left >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
             skipPast(p_ + 4, "-->");
         } else if (left >= 9 && std::memcmp(p_, "<![CDATA[", 9) == 0) {
-            outerContent();
+            if (open_.empty()) throw XmlMalformed{};
             const char* from = p_ + 9;
             const char* close = find(from, end_, "]]>");
             if (close == end_) throw XmlMalformed{};
@@ -274,28 +310,14 @@ class Scanner {
 
     // Character data up to the next tag.
     void text() {
-        const char* stop = p_;
-        while (stop < end_ && *stop != '<') ++stop;
+        const char* stop = findByte(p_, end_, '<');
         if (open_.empty()) {
             for (const char* q = p_; q < stop; ++q)
-                if (!isSpace(*q)) {
-                    outerContent();
-                    break;
-                }
+                if (!isSpace(*q)) throw XmlMalformed{};
+        } else {
+            characters(p_, stop, true);
         }
-        if (!open_.empty() || fragment_) characters(p_, stop, true);
         p_ = stop;
-    }
-
-    // Content outside every element this scanner opened: in a document only the root element
-    // may stand there; in a fragment, whether it stands inside the enclosing elements or after
-    // them is known only once the fragment has been read.
-    void outerContent() {
-        if (!fragment_) {
-            if (open_.empty()) throw XmlMalformed{};
-            return;
-        }
-        if (open_.empty()) contentAt_ = std::ptrdiff_t(closedOuter_.size());
     }
 
     // Hands [from, to) to the handler in one piece, with references replaced (when references
@@ -327,9 +349,13 @@ class Scanner {
     XmlName name(std::string_view& qualified) {
         const char* start = p_;
         const char* colon = nullptr;
-        for (; p_ < end_ && kClasses.c[static_cast<unsigned char>(*p_)] == kNameChar; ++p_)
-            if (*p_ == ':' && !colon) colon = p_;
+        p_ = nameEnd(p_, end_);
         if (p_ == start) throw XmlMalformed{};
+        for (const char* q = start; q < p_; ++q)
+            if (*q == ':') {
+                colon = q;
+                break;
+            }
         const char first = *start;
         if ((first >= '0' && first <= '9') || first == '-' || first == '.' || first == ':')
             throw XmlMalformed{};
@@ -344,12 +370,7 @@ class Scanner {
     }
 
     void startTag() {
-        if (open_.empty()) {
-            if (fragment_)
-                outerContent();
-            else if (rootSeen_)
-                throw XmlMalformed{};  // one root element only
-        }
+        if (open_.empty() && rootSeen_) throw XmlMalformed{};  // one root element only
         ++p_;
         std::string_view qualified;
         const XmlName element = name(qualified);
@@ -395,12 +416,14 @@ class Scanner {
         skipSpace();
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) throw XmlMalformed{};
         const char quote = *p_++;
-        const char* stop = p_;
+        const char* stop = findByteOrSpecial(p_, end_, quote);
         bool plain = true;
-        for (; stop < end_ && *stop != quote; ++stop) {
-            const char ch = *stop;
-            if (ch == '<') throw XmlMalformed{};
-            if (ch == '&' || ch == '\t' || ch == '\n' || ch == '\r') plain = false;
+        if (stop < end_ && *stop != quote) {
+            for (; stop < end_ && *stop != quote; ++stop) {
+                const char ch = *stop;
+                if (ch == '<') throw XmlMalformed{};
+                if (ch == '&' || ch == '\t' || ch == '\n' || ch == '\r') plain = false;
+            }
         }
         if (stop == end_) throw XmlMalformed{};
         if (index == h_.attrItems.size()) h_.attrItems.emplace_back();
@@ -437,11 +460,6 @@ class Scanner {
         skipSpace();
         if (p_ >= end_ || *p_ != '>') throw XmlMalformed{};
         ++p_;
-        if (open_.empty() && fragment_) {
-            closedOuter_.push_back(qualified);
-            h_.end_element(element);
-            return;
-        }
         if (open_.empty() || open_.back().size() != qualified.size() ||
             std::memcmp(open_.back().data(), qualified.data(), qualified.size()) != 0)
             throw XmlMalformed{};
@@ -453,13 +471,8 @@ class Scanner {
     const char* end_;
     Handler& h_;
     const bool fromUtf16_;
-    const bool fragment_;
     std::vector<std::string_view> open_;
     bool rootSeen_ = false;
-    const char* stopAt_ = nullptr;
-    bool stopped_ = false;
-    std::vector<std::string_view> closedOuter_;  // a fragment's end tags of enclosing elements
-    std::ptrdiff_t contentAt_ = -1;  // how many of those had closed at the last content outside
     std::string buffer_;
     std::vector<std::string> scratch_;  // decoded attribute values, by attribute
     std::vector<std::size_t> decoded_;  // the attributes of this element that were decoded
@@ -474,9 +487,5 @@ template <class Handler>
 void scanXml(std::string_view xml, Handler& handler, bool fromUtf16 = false) {
     xmlscan::Scanner<Handler>(xml, handler, fromUtf16).run();
 }
-
-using xmlscan::Piece;
-template <class Handler>
-using XmlScanner = xmlscan::Scanner<Handler>;
 
 }  // namespace pellix::datasource

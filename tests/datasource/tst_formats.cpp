@@ -87,34 +87,6 @@ const char kSheetStart[] =
     "<c r=\"B1\" t=\"inlineStr\"><is><t>名前</t></is></c></row>";
 const char kSheetEnd[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\"/></worksheet>";
 
-// The row of a large sheet: a number and an inline text with a character reference.
-// Without numbers, neither the row nor its cells say where they stand.
-QByteArray largeRow(int row, bool numbered) {
-    const QByteArray r = QByteArray::number(row);
-    if (!numbered)
-        return "<row><c><v>" + r + "</v></c><c t=\"inlineStr\"><is><t>品&#12354;" + r +
-               "</t></is></c></row>";
-    return "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
-           "\" t=\"inlineStr\"><is><t>品&#12354;" + r + "</t></is></c></row>";
-}
-
-// A worksheet part of rows 2 to rows + 1 and its rows as table() gives them, with what is given
-// standing before the first of them, between their two halves (from middleAt on) and at the end.
-QByteArray largePart(int rows, const QByteArray& before, const QByteArray& middle, bool numbered,
-                     const QByteArray& end, QStringList& expected, qsizetype& middleAt) {
-    QByteArray part = kSheetStart + before;
-    expected = QStringList{QStringLiteral("番号|名前")};
-    for (int i = 2; i < rows + 2; ++i) {
-        if (i == rows / 2 + 2) {
-            middleAt = part.size();
-            part += middle;
-        }
-        part += largeRow(i, numbered);
-        expected << QStringLiteral("%1|品あ%1").arg(i);
-    }
-    return part + end;
-}
-
 }  // namespace
 
 class TestFormats : public QObject {
@@ -419,58 +391,6 @@ class TestFormats : public QObject {
         const QStringList rows{QStringLiteral("番号|名前"), QStringLiteral("5|-")};
         QCOMPARE(partTable(le), rows);
         QCOMPARE(partTable(be), rows);
-    }
-
-    // A large worksheet part is read in two halves at once, from a row in its middle. Whatever
-    // stands in the middle, the cells are those of reading it in one go, and a fault in either
-    // half refuses the file.
-    void largeSheetPart_data() {
-        QTest::addColumn<QByteArray>("before");
-        QTest::addColumn<QByteArray>("middle");
-        QTest::addColumn<bool>("numbered");
-        QTest::addColumn<QByteArray>("end");
-        QTest::addColumn<bool>("read");
-        const QByteArray none, end = kSheetEnd;
-        QByteArray decoys;
-        for (int i = 0; i < 2000; ++i) decoys += "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row> ";
-        QTest::newRow("rows") << none << none << true << end << true;
-        QTest::newRow("rows without numbers") << none << none << false << end << true;
-        QTest::newRow("rows inside a comment")
-            << none << "<!-- " + decoys + "-->" << true << end << true;
-        QTest::newRow("rows inside a section")
-            << none << "<![CDATA[" + decoys + "]]>" << true << end << true;
-        QTest::newRow("fault in the second half")
-            << none << none << true << QByteArray("</sheetData></worksheet></x>") << false;
-        QTest::newRow("end tags of the second half mismatched")
-            << none << none << true << QByteArray("</worksheet></sheetData>") << false;
-        QTest::newRow("second root after the second half")
-            << none << none << true << end + "<worksheet/>" << false;
-        QTest::newRow("fault in the first half")
-            << QByteArray("<x></y>") << none << true << end << false;
-        QTest::newRow("first half open inside a row")
-            << QByteArray("<row r=\"2\">") << none << true << "</row>" + end << true;
-    }
-    void largeSheetPart() {
-        QFETCH(QByteArray, before);
-        QFETCH(QByteArray, middle);
-        QFETCH(bool, numbered);
-        QFETCH(QByteArray, end);
-        QFETCH(bool, read);
-        QStringList expected;
-        qsizetype middleAt = 0;
-        const QByteArray part = largePart(16000, before, middle, numbered, end, expected, middleAt);
-        QVERIFY(part.size() > 1024 * 1024);
-        // What stands in the middle covers the middle of the part.
-        if (!middle.isEmpty())
-            QVERIFY(middleAt < part.size() / 2 && part.size() / 2 < middleAt + middle.size());
-        const QStringList rows = partTable(part);
-        if (read) {
-            QCOMPARE(rows.size(), expected.size());
-            QCOMPARE(rows, expected);
-        } else {
-            QVERIFY2(rows.size() == 1 && rows[0].contains(QStringLiteral("壊れている")),
-                     qPrintable(rows.first()));
-        }
     }
 
     // A number field compares as a number, as the cell of a .xls does ("98" < 100); a field
