@@ -138,51 +138,41 @@ inline const char* findByteOrSpecial(const char* p, const char* end, char ch) {
     return p;
 }
 
-// Appends a code point as UTF-8; false for one that no XML document may hold.
-inline bool appendCodePoint(std::string& out, std::uint32_t cp) {
+// Writes a code point as UTF-8 at out and returns the place after it; nullptr for a code point
+// that no XML document may hold.
+inline char* putCodePoint(char* out, std::uint32_t cp) {
     const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-    if (!allowed) return false;
-    char bytes[4];
-    std::size_t n;
+    if (!allowed) return nullptr;
     if (cp < 0x80) {
-        bytes[0] = char(cp);
-        n = 1;
+        *out++ = char(cp);
     } else if (cp < 0x800) {
-        bytes[0] = char(0xC0 | (cp >> 6));
-        bytes[1] = char(0x80 | (cp & 0x3F));
-        n = 2;
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        bytes[0] = char(0xE0 | (cp >> 12));
-        bytes[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = char(0x80 | (cp & 0x3F));
-        n = 3;
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else {
-        bytes[0] = char(0xF0 | (cp >> 18));
-        bytes[1] = char(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = char(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = char(0x80 | (cp & 0x3F));
-        n = 4;
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     }
-    out.append(bytes, n);
-    return true;
+    return out;
 }
 
-// The reference starting at p (just after '&') appended to out; returns the position after its
-// ';'.
-inline const char* reference(const char* p, const char* end, std::string& out) {
+// Reads the reference starting at p (just after '&') and writes what it stands for at out,
+// which is never more bytes than the reference takes; p and out move past both.
+inline void reference(const char*& p, const char* end, char*& out) {
     const char* limit = end - p > 32 ? p + 32 : end;
-    const char* semi = p;
-    while (semi < limit && *semi != ';') ++semi;
-    if (semi == limit) throw XmlMalformed{};
-    const std::string_view ref(p, std::size_t(semi - p));
-    if (!ref.empty() && ref[0] == '#') {
+    if (p < limit && *p == '#') {
+        const bool hex = p + 1 < limit && p[1] == 'x';
+        const char* q = p + (hex ? 2 : 1);
+        const char* first = q;
         std::uint32_t cp = 0;
-        const bool hex = ref.size() > 1 && ref[1] == 'x';
-        const std::size_t first = hex ? 2 : 1;
-        if (ref.size() <= first) throw XmlMalformed{};
-        for (std::size_t i = first; i < ref.size(); ++i) {
-            const char ch = ref[i];
+        for (; q < limit && *q != ';'; ++q) {
+            const char ch = *q;
             std::uint32_t digit;
             if (ch >= '0' && ch <= '9')
                 digit = std::uint32_t(ch - '0');
@@ -195,21 +185,49 @@ inline const char* reference(const char* p, const char* end, std::string& out) {
             cp = cp * (hex ? 16 : 10) + digit;
             if (cp > 0x10FFFF) throw XmlMalformed{};
         }
-        if (!appendCodePoint(out, cp)) throw XmlMalformed{};
-    } else if (ref == "lt") {
-        out.push_back('<');
-    } else if (ref == "gt") {
-        out.push_back('>');
-    } else if (ref == "amp") {
-        out.push_back('&');
-    } else if (ref == "quot") {
-        out.push_back('"');
-    } else if (ref == "apos") {
-        out.push_back('\'');
-    } else {
-        throw XmlMalformed{};
+        if (q == limit || q == first) throw XmlMalformed{};
+        out = putCodePoint(out, cp);
+        if (!out) throw XmlMalformed{};
+        p = q + 1;
+        return;
     }
-    return semi + 1;
+    const char* semi = p;
+    while (semi < limit && *semi != ';') ++semi;
+    if (semi == limit) throw XmlMalformed{};
+    const std::string_view name(p, std::size_t(semi - p));
+    if (name == "lt")
+        *out++ = '<';
+    else if (name == "gt")
+        *out++ = '>';
+    else if (name == "amp")
+        *out++ = '&';
+    else if (name == "quot")
+        *out++ = '"';
+    else if (name == "apos")
+        *out++ = '\'';
+    else
+        throw XmlMalformed{};
+    p = semi + 1;
+}
+
+// Decodes [from, to) into out, which holds at least to - from bytes: references replaced (when
+// references is set), line ends made line feeds, and, in an attribute value, whitespace made
+// spaces. Returns the end of what was written.
+inline char* decode(const char* from, const char* to, char* out, bool references, bool attribute) {
+    for (const char* q = from; q < to;) {
+        const char ch = *q;
+        if (ch == '&' && references) {
+            ++q;
+            reference(q, to, out);
+        } else if (ch == '\r') {
+            *out++ = attribute ? ' ' : '\n';
+            q += q + 1 < to && q[1] == '\n' ? 2 : 1;
+        } else {
+            *out++ = attribute && (ch == '\t' || ch == '\n') ? ' ' : ch;
+            ++q;
+        }
+    }
+    return out;
 }
 
 // Finds text in [p, end); end when it is not there.
@@ -329,20 +347,11 @@ class Scanner {
             if (to > from) h_.characters(std::string_view(from, std::size_t(to - from)));
             return;
         }
-        buffer_.assign(from, std::size_t(q - from));
-        while (q < to) {
-            const char ch = *q;
-            if (ch == '&' && references) {
-                q = reference(q + 1, to, buffer_);
-            } else if (ch == '\r') {
-                buffer_.push_back('\n');
-                q += q + 1 < to && q[1] == '\n' ? 2 : 1;
-            } else {
-                buffer_.push_back(ch);
-                ++q;
-            }
-        }
-        h_.characters(buffer_);
+        buffer_.resize(std::size_t(to - from));
+        char* out = buffer_.data() + (q - from);
+        std::memcpy(buffer_.data(), from, std::size_t(q - from));
+        out = decode(q, to, out, references, false);
+        h_.characters(std::string_view(buffer_.data(), std::size_t(out - buffer_.data())));
     }
 
     // A name, split at its first colon.
@@ -436,19 +445,8 @@ class Scanner {
         } else {
             decoded_.push_back(index);
             std::string& out = scratch_[index];
-            out.clear();
-            for (const char* q = p_; q < stop;) {
-                const char ch = *q;
-                if (ch == '&') {
-                    q = reference(q + 1, stop, out);
-                } else if (ch == '\r' && q + 1 < stop && q[1] == '\n') {
-                    out.push_back(' ');
-                    q += 2;
-                } else {
-                    out.push_back(ch == '\t' || ch == '\n' || ch == '\r' ? ' ' : ch);
-                    ++q;
-                }
-            }
+            out.resize(std::size_t(stop - p_));
+            out.resize(std::size_t(decode(p_, stop, out.data(), true, true) - out.data()));
         }
         p_ = stop + 1;
     }
