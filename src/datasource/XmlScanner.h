@@ -77,8 +77,8 @@ inline bool isSpace(char ch) {
     return kClasses.c[static_cast<unsigned char>(ch)] == kSpace;
 }
 
-// Searches that look at 16 bytes at a time where the processor can; most tokens of a worksheet
-// are a few bytes long, and this spares a mispredicted branch at the end of each.
+// Searches that look at 16 bytes at a time where the processor can: texts and attribute values
+// run to tens of bytes.
 #if defined(__SSE2__)
 inline __m128i bytesEqual(__m128i block, char ch) {
     return _mm_cmpeq_epi8(block, _mm_set1_epi8(ch));
@@ -95,17 +95,6 @@ inline const char* firstMarked(const char* p, __m128i marks) {
 
 // The end of a name starting at p: the first byte that is no name character.
 inline const char* nameEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i m = _mm_or_si128(bytesUpTo(b, ' '), bytesEqual(b, '/'));
-        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '>'), bytesEqual(b, '=')));
-        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '<'), bytesEqual(b, '"')));
-        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '\''), bytesEqual(b, '&')));
-        m = _mm_or_si128(m, _mm_or_si128(bytesEqual(b, '?'), bytesEqual(b, '!')));
-        if (const char* hit = firstMarked(p, m)) return hit;
-    }
-#endif
     while (p < end && kClasses.c[static_cast<unsigned char>(*p)] == kNameChar) ++p;
     return p;
 }
