@@ -255,7 +255,7 @@ bool cellAddress(std::string_view text, std::int64_t& row, std::int64_t& col) {
 // The sheets of the file as they are read.
 struct Book {
     // The texts of the file end to end, each a place in the block: one allocation, not one a text.
-    QByteArray block;
+    std::string block;
     std::vector<std::pair<qsizetype, qsizetype>> texts;  // where each text lies in the block
     std::size_t sharedCount = 0;
     std::vector<bool> xfIsDate;
@@ -272,8 +272,8 @@ struct Book {
 
     std::uint32_t addText(std::string_view s) {
         if (texts.size() >= std::numeric_limits<std::uint32_t>::max()) throw TooManyCells{};
-        texts.emplace_back(block.size(), qsizetype(s.size()));
-        block.append(s.data(), qsizetype(s.size()));
+        texts.emplace_back(qsizetype(block.size()), qsizetype(s.size()));
+        block.append(s);
         return std::uint32_t(texts.size() - 1);
     }
     static Cell at(std::int64_t row, std::int64_t col) {
@@ -895,7 +895,8 @@ Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook&
         loaded.sheets.push_back(std::move(sheet));
     }
     // The texts are places in the block, which the book keeps.
-    loaded.storage = std::move(book.block);
+    loaded.storage = QByteArray(book.block.data(), qsizetype(book.block.size()));
+    book.block = std::string();
     loaded.strings.reserve(book.texts.size());
     for (const auto& [at, size] : book.texts)
         loaded.strings.push_back(QByteArray::fromRawData(loaded.storage.constData() + at, size));

@@ -155,6 +155,21 @@ inline char* putCodePoint(char* out, std::uint32_t cp) {
 // which is never more bytes than the reference takes; p and out move past both.
 inline void reference(const char*& p, const char* end, char*& out) {
     const char* limit = end - p > 32 ? p + 32 : end;
+    // A decimal character reference of up to six digits, most of them in a part that writes
+    // every character beyond ASCII as one.
+    if (limit - p >= 3 && p[0] == '#' && p[1] >= '0' && p[1] <= '9') {
+        std::uint32_t cp = 0;
+        const char* q = p + 1;
+        const char* last = q + 6 < limit ? q + 6 : limit;
+        for (; q < last && *q >= '0' && *q <= '9'; ++q) cp = cp * 10 + std::uint32_t(*q - '0');
+        if (q < limit && *q == ';' && cp <= 0x10FFFF) {
+            char* next = putCodePoint(out, cp);
+            if (!next) throw XmlMalformed{};
+            out = next;
+            p = q + 1;
+            return;
+        }
+    }
     if (p < limit && *p == '#') {
         const bool hex = p + 1 < limit && p[1] == 'x';
         const char* q = p + (hex ? 2 : 1);
