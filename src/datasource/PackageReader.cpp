@@ -271,9 +271,13 @@ struct Book {
     }
 
     std::uint32_t addText(std::string_view s) {
-        if (texts.size() >= std::numeric_limits<std::uint32_t>::max()) throw TooManyCells{};
-        texts.emplace_back(qsizetype(block.size()), qsizetype(s.size()));
         block.append(s);
+        return textFrom(block.size() - s.size());
+    }
+    // The text from that place in the block to its end, which the reader has put there.
+    std::uint32_t textFrom(std::size_t at) {
+        if (texts.size() >= std::numeric_limits<std::uint32_t>::max()) throw TooManyCells{};
+        texts.emplace_back(qsizetype(at), qsizetype(block.size() - at));
         return std::uint32_t(texts.size() - 1);
     }
     static Cell at(std::int64_t row, std::int64_t col) {
@@ -398,7 +402,8 @@ struct XlsxCells : SaxBase {
     enum class Type { Number, Shared, Formula, Inline, Boolean, Error, Date };
     std::int64_t row = -1, col = -1;
     Type type = Type::Number;
-    std::string value;
+    std::string value;       // the value of a cell of any other type
+    std::size_t textAt = 0;  // where the text of a cell of a text type begins in the book's block
     std::size_t xf = 0;
     bool inCell = false, inValue = false, inText = false, formula = false;
     int phonetic = 0;
@@ -425,6 +430,7 @@ struct XlsxCells : SaxBase {
                     st = &a.value;
             }
             type = t ? typeOf(*t) : Type::Number;
+            textAt = book->block.size();
             xf = st ? std::size_t(leadingNumber(*st)) : 0;
             if (r) {
                 if (!cellAddress(*r, row, col)) throw Damaged{};
@@ -453,8 +459,14 @@ struct XlsxCells : SaxBase {
             addCell();
         }
     }
+    // A text goes straight to the book's block, where it stays.
     void characters(std::string_view v) {
-        if (inValue || (inText && type == Type::Inline)) value.append(v);
+        if (inValue || (inText && type == Type::Inline)) {
+            if (type == Type::Formula || type == Type::Inline)
+                book->block.append(v);
+            else
+                value.append(v);
+        }
     }
 
     static Type typeOf(std::string_view t) {
@@ -478,9 +490,9 @@ struct XlsxCells : SaxBase {
             c.type = CellType::Text;
             c.text = std::uint32_t(index);
         } else if (type == Type::Formula || type == Type::Inline) {
-            if (value.empty()) return;  // an empty text shows as an empty cell
+            if (book->block.size() == textAt) return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
-            c.text = book->addText(value);
+            c.text = book->textFrom(textAt);
         } else if (type == Type::Boolean) {
             if (value.empty()) return;
             c.type = CellType::Boolean;
