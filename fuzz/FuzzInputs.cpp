@@ -12,7 +12,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifndef PELLIX_SAMPLE_WORKBOOK
 #error PELLIX_SAMPLE_WORKBOOK names the workbook the query texts run over
@@ -29,31 +33,49 @@ QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 void readSettingsFile(const std::uint8_t* data, std::size_t size) {
-    static QTemporaryDir folder;
-    const QByteArray bytes = bytesOf(data, size);
+    // One settings folder and one settings file for the whole run, kept open for writing. Each
+    // input is written over the file's bytes and the file cut to its length: on a disk file system
+    // that costs far less than emptying the file and writing it anew. The readers open it by name.
+    static const struct SettingsFolder {
+        QTemporaryDir folder;
+        QString name = QStringLiteral("pimraconfig.txt");
+        QString path = folder.path() + u'/' + name;
+        QString selectAll = QStringLiteral("Select * From ") + name;
+        QString selectTwo = QStringLiteral("Select SIZE1,SIZE3 From ") + name;
+        int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        0600);
+        ~SettingsFolder() {
+            if (fd >= 0) ::close(fd);
+        }
+    } settingsFolder;
+    const SettingsFolder& s = settingsFolder;
+    if (!s.folder.isValid() || s.fd < 0) std::abort();
+
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)settings::fromCp932(bytes);
 
-    const QString name = QStringLiteral("pimraconfig.txt");
-    const QString path = folder.path() + u'/' + name;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-        file.write(bytes);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(s.fd, data + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        done += std::size_t(n);
     }
+    if (::ftruncate(s.fd, off_t(size)) != 0) std::abort();
+
     for (const int fields : {settings::kDatabaseFields, settings::kPositionFields}) {
         QStringList values;
-        (void)settings::readValueRecord(path, fields, values);
+        (void)settings::readValueRecord(s.path, fields, values);
         settings::SequentialReader reader;
-        if (reader.open(path)) {
+        if (reader.open(s.path)) {
             QStringList first;
             while (reader.read(fields, first)) first.clear();
         }
     }
     settings::TableRow row;
-    (void)settings::queryTable(folder.path(), QStringLiteral("Select * From ") + name, row);
+    (void)settings::queryTable(s.folder.path(), s.selectAll, row);
     (void)row.value(QStringLiteral("size2"));
-    (void)settings::queryTable(folder.path(), QStringLiteral("Select SIZE1,SIZE3 From ") + name,
-                               row);
+    (void)settings::queryTable(s.folder.path(), s.selectTwo, row);
 }
 
 void runQueryText(const std::uint8_t* data, std::size_t size) {
