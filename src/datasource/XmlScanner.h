@@ -1,6 +1,6 @@
 #pragma once
 
-// A pull-free, one-pass reader for the XML parts of a spreadsheet package. It reports each
+// A one-pass reader for the XML parts of a spreadsheet package. It reports each
 // element's start (with its attributes) and end and the character data between them to a
 // handler, as a SAX parser does, and refuses a part that is not well-formed. It reads the whole
 // part from memory and never looks outside it; there is no DTD, so no entity but the five
@@ -56,6 +56,9 @@ namespace xmlscan {
 
 // Elements may nest this deep, as in common XML parsers.
 constexpr std::size_t kMaxDepth = 256;
+// An element may have this many attributes; no spreadsheet writer comes near it, and more would
+// let a small part ask for far more memory than its own size.
+constexpr std::size_t kMaxAttributes = 1024;
 
 enum : std::uint8_t { kNameChar = 1, kSpace = 2 };
 
@@ -404,6 +407,7 @@ class Scanner {
                 break;
             }
             if (p_ == before) throw XmlMalformed{};  // attributes are apart
+            if (count == kMaxAttributes) throw XmlMalformed{};
             attribute(count++);
         }
         // Decoded values live in the scratch strings, which no longer move.

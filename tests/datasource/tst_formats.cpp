@@ -358,6 +358,14 @@ class TestFormats : public QObject {
         QTest::newRow("text after the root") << body + "x" << false;
         QTest::newRow("second root") << body + "<worksheet/>" << false;
         QTest::newRow("no root") << QByteArray("<!-- nothing -->") << false;
+        QByteArray attributes;
+        for (int i = 0; i < 1025; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("1024 attributes")
+            << QByteArray(kSheetStart) + "<x" + attributes.left(attributes.lastIndexOf(' ')) +
+                   "/>" + kSheetEnd
+            << true;
+        QTest::newRow("1025 attributes")
+            << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << false;
         QTest::newRow("nested 256 deep")
             << kSheetStart + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
                    QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd
