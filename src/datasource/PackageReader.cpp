@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -300,20 +301,12 @@ struct SaxBase {
     // The value of the attribute of that name ("r", "r:id") of the element now starting.
     const std::string_view* attr(std::string_view qualified) const {
         std::string_view prefix, name = qualified;
-        for (std::size_t i = 0; i < qualified.size(); ++i)
-            if (qualified[i] == ':') {
-                prefix = qualified.substr(0, i);
-                name = qualified.substr(i + 1);
-                break;
-            }
-        const auto same = [](std::string_view x, std::string_view y) {
-            if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i)
-                if (x[i] != y[i]) return false;
-            return true;
-        };
+        if (const std::size_t colon = qualified.find(':'); colon != std::string_view::npos) {
+            prefix = qualified.substr(0, colon);
+            name = qualified.substr(colon + 1);
+        }
         for (std::size_t i = 0; i < attrCount; ++i)
-            if (same(attrItems[i].name, name) && same(attrItems[i].prefix, prefix))
+            if (attrItems[i].name == name && attrItems[i].prefix == prefix)
                 return &attrItems[i].value;
         return nullptr;
     }
@@ -359,10 +352,6 @@ std::optional<double> numberOf(const std::string& text) {
     return number;
 }
 
-std::string copy(std::string_view text) {
-    return std::string(text);
-}
-
 // Reads a part with the handler. A part in UTF-16 (told by its byte order mark) is made UTF-8
 // first. A part that is not well-formed XML is damaged.
 template <class Handler>
@@ -373,14 +362,9 @@ void parseXml(const QByteArray& part, Handler& handler) {
         if (size >= 2 &&
             ((xml[0] == 0xFF && xml[1] == 0xFE) || (xml[0] == 0xFE && xml[1] == 0xFF))) {
             if (size % 2) throw Damaged{};
-            const bool little = xml[0] == 0xFF;
-            std::u16string units(size / 2 - 1, u'\0');
-            for (std::size_t i = 0; i < units.size(); ++i) {
-                const unsigned char a = xml[2 + 2 * i], b = xml[3 + 2 * i];
-                units[i] = char16_t(little ? a | (b << 8) : (a << 8) | b);
-            }
-            const QByteArray utf8 =
-                QString::fromUtf16(units.data(), qsizetype(units.size())).toUtf8();
+            // The decoder goes by the byte order mark and leaves it out.
+            QStringDecoder utf16(QStringConverter::Utf16);
+            const QByteArray utf8 = QString(utf16(part)).toUtf8();
             scanXml(std::string_view(utf8.constData(), std::size_t(utf8.size())), handler, true);
         } else {
             scanXml(std::string_view(part.constData(), size), handler);
@@ -592,7 +576,8 @@ struct XlsxSheetList : SaxBase {
             const std::string_view* name = attr("name");
             const std::string_view* id = attr("r:id");
             if (sheets.size() >= kMaxSheets) throw TooLarge{};
-            sheets.emplace_back(name ? copy(*name) : std::string(), id ? copy(*id) : std::string());
+            sheets.emplace_back(name ? std::string(*name) : std::string(),
+                                id ? std::string(*id) : std::string());
         }
     }
     void end_element(const Element&) {}
@@ -611,9 +596,10 @@ struct XlsxRelations : SaxBase {
             const std::string_view* target = attr("Target");
             if (id && target && !target->empty() && targets.size() < 100000) {
                 // Targets are relative to the folder of the workbook part, or absolute.
-                const std::string path =
-                    (*target)[0] == '/' ? copy(target->substr(1)) : "xl/" + copy(*target);
-                targets.push_back({copy(*id), type ? copy(*type) : std::string(), path});
+                const std::string path = (*target)[0] == '/' ? std::string(target->substr(1))
+                                                             : "xl/" + std::string(*target);
+                targets.push_back(
+                    {std::string(*id), type ? std::string(*type) : std::string(), path});
             }
         }
     }
@@ -713,7 +699,7 @@ struct OdsCells : SaxBase {
             formula = attr("table:formula") != nullptr;
             const auto get = [&](std::string_view name, std::string& out) {
                 const std::string_view* a = attr(name);
-                out = a ? copy(*a) : std::string();
+                out = a ? std::string(*a) : std::string();
             };
             get("office:value-type", valueType);
             get("calcext:value-type", calcType);
@@ -723,7 +709,7 @@ struct OdsCells : SaxBase {
             const std::string_view* bv = attr("office:boolean-value");
             booleanValue = bv && (*bv == "true" || *bv == "1");
             const std::string_view* sv = attr("office:string-value");
-            stringValue = sv ? std::optional<std::string>(copy(*sv)) : std::nullopt;
+            stringValue = sv ? std::optional<std::string>(std::string(*sv)) : std::nullopt;
             text.clear();
             paragraphs = 0;
         } else if (inCell && is(e, "office", "annotation")) {

@@ -239,15 +239,8 @@ inline char* decode(const char* from, const char* to, char* out, bool references
 
 // Finds text in [p, end); end when it is not there.
 inline const char* find(const char* p, const char* end, std::string_view text) {
-    while (p < end) {
-        const void* hit = std::memchr(p, text[0], std::size_t(end - p));
-        if (!hit) return end;
-        p = static_cast<const char*>(hit);
-        if (std::size_t(end - p) < text.size()) return end;
-        if (std::memcmp(p, text.data(), text.size()) == 0) return p;
-        ++p;
-    }
-    return end;
+    const std::size_t at = std::string_view(p, std::size_t(end - p)).find(text);
+    return at == std::string_view::npos ? end : p + at;
 }
 
 template <class Handler>
