@@ -6,11 +6,15 @@
 
 #include "FuzzWorkbook.h"
 
+#include "datasource/BookReaders.h"
 #include "datasource/RecordSource.h"
 #include "datasource/Workbook.h"
 
 #include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace pellix::fuzz {
 
@@ -89,7 +93,11 @@ const char kWorkbookRels[] =
     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
     "Id=\"rId1\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-    "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    "Target=\"worksheets/sheet1.xml\"/>%s</Relationships>";
+const char kSharedStringsRel[] =
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"sharedStrings.xml\"/>";
 const char kOdsManifest[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
     "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"><manifest:file-entry "
@@ -101,12 +109,56 @@ const char kOdsMime[] = "application/vnd.oasis.opendocument.spreadsheet";
 
 }  // namespace
 
+std::string readingOf(const std::vector<std::uint8_t>& bytes) {
+    using namespace datasource;
+    Workbook wb;
+    const Result opened =
+        wb.openBytes(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                             qsizetype(bytes.size())),
+                     QStringLiteral("fuzz.xlsx"));
+    std::string out = std::to_string(int(opened.kind)) + " " + opened.message.toStdString() + "\n";
+    if (!opened) return out;
+    for (qsizetype i = 0; i < wb.sheetNames().size(); ++i) {
+        Sheet sheet;
+        const Result read = wb.readSheet(int(i), sheet);
+        out += wb.sheetNames()[i].toStdString() + " " + std::to_string(int(read.kind)) + "\n";
+        for (const Cell& c : sheet.cells) {
+            char head[64];
+            std::snprintf(head, sizeof head, "%d,%d %d %d%d%d ", c.row, c.col, int(c.type), c.date,
+                          c.formula, c.code);
+            out += head;
+            if (c.type == CellType::Text)
+                out += wb.text(c.text).toByteArray().toStdString();
+            else if (c.type == CellType::Number)
+                out += std::to_string(c.number);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+bool sameReadingInTwoThreads(const std::uint8_t* data, std::size_t size,
+                             const std::string& sharedStrings) {
+    auto& split = datasource::worksheetSplit();
+    const std::size_t usual = split.minBytes;
+    const std::vector<std::uint8_t> bytes = packSheetPart(data, size, true, sharedStrings);
+    split.minBytes = std::numeric_limits<std::size_t>::max();
+    const std::string whole = readingOf(bytes);
+    split.minBytes = 0;
+    const std::string halves = readingOf(bytes);
+    split.minBytes = usual;
+    if (whole == halves) return true;
+    std::fprintf(stderr, "one thread:\n%s\ntwo threads:\n%s\n", whole.c_str(), halves.c_str());
+    return false;
+}
+
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {
     const std::vector<std::uint8_t> bytes = packSheetPart(data, size, xlsx);
     readWorkbook(bytes.data(), bytes.size(), xlsx ? "fuzz.xlsx" : "fuzz.ods");
 }
 
-std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {
+std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx,
+                                        const std::string& sharedStrings) {
     static const bool ready = (gsf_init(), true);
     (void)ready;
     GsfOutput* memory = gsf_output_memory_new();
@@ -119,8 +171,12 @@ std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t si
         g_object_unref(rels);
         GsfOutfile* xl = GSF_OUTFILE(gsf_outfile_new_child(zip, "xl", TRUE));
         addPart(xl, "workbook.xml", kWorkbook);
+        if (!sharedStrings.empty())
+            addPart(xl, "sharedStrings.xml", sharedStrings.data(), sharedStrings.size());
         GsfOutfile* xlRels = GSF_OUTFILE(gsf_outfile_new_child(xl, "_rels", TRUE));
-        addPart(xlRels, "workbook.xml.rels", kWorkbookRels);
+        const QByteArray relations =
+            QByteArray(kWorkbookRels).replace("%s", sharedStrings.empty() ? "" : kSharedStringsRel);
+        addPart(xlRels, "workbook.xml.rels", relations.constData());
         gsf_output_close(GSF_OUTPUT(xlRels));
         g_object_unref(xlRels);
         GsfOutfile* sheets = GSF_OUTFILE(gsf_outfile_new_child(xl, "worksheets", TRUE));

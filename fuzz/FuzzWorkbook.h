@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pellix::fuzz {
@@ -20,7 +21,18 @@ void readWorkbookStream(const std::uint8_t* data, std::size_t size);
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
 
 // That container itself: the bytes of an .xlsx whose one sheet, "sheet1", is the part given (or
-// of an .ods whose content part it is).
-std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
+// of an .ods whose content part it is). An .xlsx has the shared strings part given, if any.
+std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx,
+                                        const std::string& sharedStrings = {});
+
+// Every cell of every sheet of a workbook as text, after the result of opening it: what two
+// readings of it must agree on.
+std::string readingOf(const std::vector<std::uint8_t>& bytes);
+
+// Whether the part, as the one sheet of an .xlsx (with the shared strings given), reads the same
+// when a worksheet part of any size is read by two threads as when it is read by one; prints both
+// readings when it does not.
+bool sameReadingInTwoThreads(const std::uint8_t* data, std::size_t size,
+                             const std::string& sharedStrings = {});
 
 }  // namespace pellix::fuzz

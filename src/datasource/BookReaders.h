@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace pellix::datasource {
@@ -17,8 +19,11 @@ namespace pellix::datasource {
 struct LoadedBook {
     QStringList names;
     std::vector<Sheet> sheets;
-    std::vector<QByteArray> strings;  // the texts that Text cells point at
-    QByteArray storage;               // bytes that texts of strings refer to without a copy
+    // The texts that Text cells point at, by number: first those that lie in storage (where
+    // each starts, how long it is), then those of strings.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::vector<QByteArray> strings;
+    QByteArray storage;  // bytes that the texts of spans and strings refer to without a copy
     bool date1904 = false;
 };
 
@@ -28,6 +33,15 @@ bool looksLikeZip(const QByteArray& bytes);
 // Reads an .xlsx or .ods file (told apart by the parts the container holds). Fails with
 // ErrorKind::NotWorkbook for a container of neither kind, ErrorKind::Corrupt for a damaged one.
 Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook& book);
+
+// Worksheet parts of an .xlsx of at least minBytes bytes are read by two threads at once, each
+// from its own place; taken counts the parts whose second reading was used. Tests lower the size
+// to read small parts that way.
+struct WorksheetSplit {
+    std::atomic<std::size_t> minBytes{std::size_t(1) << 20};
+    std::atomic<std::size_t> taken{0};
+};
+WorksheetSplit& worksheetSplit();
 
 // Reads separated text: the file's base name names its one sheet. The texts of the book point
 // into the bytes, which the book keeps (bytes handed over alone are kept without a copy).

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace pellix::datasource {
 
@@ -256,8 +258,9 @@ bool cellAddress(std::string_view text, std::int64_t& row, std::int64_t& col) {
 // The sheets of the file as they are read.
 struct Book {
     // The texts of the file end to end, each a place in the block: one allocation, not one a text.
-    std::string block;
-    std::vector<std::pair<qsizetype, qsizetype>> texts;  // where each text lies in the block
+    // It grows in place where it can, and the workbook keeps it as it is.
+    QByteArray block;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> texts;  // where each lies in the block
     std::size_t sharedCount = 0;
     std::vector<bool> xfIsDate;
     bool mode1904 = false;
@@ -272,13 +275,17 @@ struct Book {
     }
 
     std::uint32_t addText(std::string_view s) {
-        block.append(s);
-        return textFrom(block.size() - s.size());
+        const std::size_t at = std::size_t(block.size());
+        block.append(s.data(), qsizetype(s.size()));
+        return textFrom(at);
     }
     // The text from that place in the block to its end, which the reader has put there.
     std::uint32_t textFrom(std::size_t at) {
-        if (texts.size() >= std::numeric_limits<std::uint32_t>::max()) throw TooManyCells{};
-        texts.emplace_back(qsizetype(at), qsizetype(block.size() - at));
+        const std::size_t end = std::size_t(block.size());
+        if (texts.size() >= std::numeric_limits<std::uint32_t>::max() ||
+            end > std::numeric_limits<std::uint32_t>::max())
+            throw TooManyCells{};
+        texts.emplace_back(std::uint32_t(at), std::uint32_t(end - at));
         return std::uint32_t(texts.size() - 1);
     }
     static Cell at(std::int64_t row, std::int64_t col) {
@@ -354,13 +361,15 @@ std::optional<double> numberOf(const std::string& text) {
 
 // Reads a part with the handler. A part in UTF-16 (told by its byte order mark) is made UTF-8
 // first. A part that is not well-formed XML is damaged.
+bool isUtf16(const QByteArray& part) {
+    return part.startsWith("\xFF\xFE") || part.startsWith("\xFE\xFF");
+}
+
 template <class Handler>
 void parseXml(const QByteArray& part, Handler& handler) {
-    const auto* xml = reinterpret_cast<const unsigned char*>(part.constData());
     const std::size_t size = std::size_t(part.size());
     try {
-        if (size >= 2 &&
-            ((xml[0] == 0xFF && xml[1] == 0xFE) || (xml[0] == 0xFE && xml[1] == 0xFF))) {
+        if (isUtf16(part)) {
             if (size % 2) throw Damaged{};
             // The decoder goes by the byte order mark and leaves it out.
             QStringDecoder utf16(QStringConverter::Utf16);
@@ -391,10 +400,19 @@ struct XlsxCells : SaxBase {
     std::size_t xf = 0;
     bool inCell = false, inValue = false, inText = false, formula = false;
     int phonetic = 0;
+    // Reading from the middle of the part: the number of the row before is not known, so a first
+    // row that does not give its own makes the reading depend on what came before.
+    bool rowUnknown = false, dependsOnEarlier = false;
+
+    // Whether the handler is as a new one would be, apart from the row it counts from: between
+    // the rows of the sheet, where a reading from the middle takes over.
+    bool atRest() const { return !inCell && !inValue && !inText && phonetic == 0; }
 
     void start_element(const Element& e) {
         if (named(e.name, "row")) {
             const std::string_view* r = attr("r");
+            if (!r && rowUnknown) dependsOnEarlier = true;
+            rowUnknown = false;
             row = r ? leadingNumber(*r) - 1 : row + 1;
             col = -1;
         } else if (named(e.name, "c")) {
@@ -414,7 +432,7 @@ struct XlsxCells : SaxBase {
                     st = &a.value;
             }
             type = t ? typeOf(*t) : Type::Number;
-            textAt = book->block.size();
+            textAt = std::size_t(book->block.size());
             xf = st ? std::size_t(leadingNumber(*st)) : 0;
             if (r) {
                 if (!cellAddress(*r, row, col)) throw Damaged{};
@@ -447,7 +465,7 @@ struct XlsxCells : SaxBase {
     void characters(std::string_view v) {
         if (inValue || (inText && type == Type::Inline)) {
             if (type == Type::Formula || type == Type::Inline)
-                book->block.append(v);
+                book->block.append(v.data(), qsizetype(v.size()));
             else
                 value.append(v);
         }
@@ -474,7 +492,8 @@ struct XlsxCells : SaxBase {
             c.type = CellType::Text;
             c.text = std::uint32_t(index);
         } else if (type == Type::Formula || type == Type::Inline) {
-            if (book->block.size() == textAt) return;  // an empty text shows as an empty cell
+            if (std::size_t(book->block.size()) == textAt)
+                return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
             c.text = book->textFrom(textAt);
         } else if (type == Type::Boolean) {
@@ -616,6 +635,105 @@ struct XlsxRelations : SaxBase {
     }
 };
 
+// Reads the cells of a worksheet part. A large part is read by two threads at once: this one from
+// the start, a second one from the first row that starts past the middle. When the first reaches
+// that row and finds the reading of the second sound (the same elements open there, nothing
+// depending on earlier rows, no error), it takes the second one's cells and texts and stops;
+// otherwise it reads on by itself. Either way the cells and the refusals are those of one reading
+// from start to end.
+void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells) {
+    // Room for as many cells as the part can hold, so that cells and texts are not moved as
+    // they come: a cell with a value takes 15 bytes at least ("<c><v>1</v></c>"), and its text is
+    // never longer than the part. Memory the cells do not fill is never touched.
+    const std::size_t size = std::size_t(part.size());
+    const std::size_t most = std::min(size / 15, kMaxCells + 1);
+    cells.reserve(most);
+    book.texts.reserve(book.texts.size() + most);
+    book.block.reserve(book.block.size() + part.size());
+
+    XlsxCells first;
+    first.book = &book;
+    first.cells = &cells;
+    const std::string_view xml(part.constData(), size);
+    std::size_t from = std::string_view::npos;
+    if (!isUtf16(part) && size >= worksheetSplit().minBytes &&
+        std::thread::hardware_concurrency() > 1) {
+        for (from = xml.find("<row", size / 2); from != std::string_view::npos;
+             from = xml.find("<row", from + 4)) {
+            const char next = from + 4 < size ? xml[from + 4] : '\0';
+            if (next == '>' || next == '/' || xmlscan::isSpace(next)) break;
+        }
+    }
+    if (from == std::string_view::npos) {
+        parseXml(part, first);
+        return;
+    }
+
+    // The second reading collects into a book of its own, which knows the shared strings and the
+    // cell formats; its own texts follow the shared ones, as in the book. What it writes has
+    // cache lines of its own, so that the two threads do not slow each other down.
+    struct alignas(64) Rest {
+        Book book;
+        std::vector<Cell> cells;
+        XlsxCells handler;
+        XmlTail tail;
+        bool sound = false;
+    };
+    const auto second = std::make_unique<Rest>();
+    Book& rest = second->book;
+    std::vector<Cell>& restCells = second->cells;
+    rest.sharedCount = book.sharedCount;
+    rest.texts.assign(book.texts.begin(), book.texts.begin() + std::ptrdiff_t(book.sharedCount));
+    rest.xfIsDate = book.xfIsDate;
+    rest.mode1904 = book.mode1904;
+    second->handler.book = &rest;
+    second->handler.cells = &restCells;
+    second->handler.rowUnknown = true;
+    std::jthread reader;
+    try {
+        reader = std::jthread([&, r = second.get()] {
+            try {
+                r->cells.reserve(std::min((size - from) / 15, kMaxCells + 1));
+                r->book.block.reserve(qsizetype(size - from));
+                scanXmlTail(xml, from, r->handler, r->tail);
+                r->sound = !r->handler.dependsOnEarlier;
+            } catch (...) {
+                // Whatever went wrong is met again, in order, by the reading from the start.
+            }
+        });
+    } catch (const std::system_error&) {
+        parseXml(part, first);  // no thread to be had: one reading does it all
+        return;
+    }
+    const std::function<bool(const OpenElements&)> takeOver = [&](const OpenElements& open) {
+        reader.join();
+        if (!second->sound || !first.atRest() || !second->tail.fits(open)) return false;
+        const std::size_t added = rest.texts.size() - rest.sharedCount;
+        const std::size_t shift = book.texts.size() - book.sharedCount;
+        const std::size_t blockShift = std::size_t(book.block.size());
+        if (book.texts.size() + added > std::numeric_limits<std::uint32_t>::max() ||
+            blockShift + std::size_t(rest.block.size()) > std::numeric_limits<std::uint32_t>::max())
+            throw TooManyCells{};
+        book.count(restCells.size());
+        book.block.append(rest.block);
+        for (std::size_t i = rest.sharedCount; i < rest.texts.size(); ++i)
+            book.texts.emplace_back(std::uint32_t(rest.texts[i].first + blockShift),
+                                    rest.texts[i].second);
+        for (Cell c : restCells) {
+            if (c.type == CellType::Text && c.text >= book.sharedCount)
+                c.text = std::uint32_t(c.text + shift);
+            cells.push_back(c);
+        }
+        ++worksheetSplit().taken;
+        return true;
+    };
+    try {
+        scanXmlUntil(xml, first, from, takeOver);
+    } catch (const XmlMalformed&) {
+        throw Damaged{};
+    }
+}
+
 void readXlsx(Container& zip, Book& book) {
     QByteArray xml;
     if (!zip.read("xl/workbook.xml", xml)) throw Damaged{};
@@ -646,10 +764,7 @@ void readXlsx(Container& zip, Book& book) {
         if (!zip.read(target->path, xml)) throw Damaged{};
         book.names << QString::fromStdString(name);
         book.sheets.emplace_back();
-        XlsxCells cells;
-        cells.book = &book;
-        cells.cells = &book.sheets.back();
-        parseXml(xml, cells);
+        readWorksheet(xml, book, book.sheets.back());
     }
 }
 
@@ -834,6 +949,11 @@ Kind kindOf(Container& zip) {
 
 }  // namespace
 
+WorksheetSplit& worksheetSplit() {
+    static WorksheetSplit split;
+    return split;
+}
+
 bool looksLikeZip(const QByteArray& bytes) {
     return bytes.startsWith(QByteArrayLiteral("PK\x03\x04"));
 }
@@ -893,11 +1013,8 @@ Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook&
         loaded.sheets.push_back(std::move(sheet));
     }
     // The texts are places in the block, which the book keeps.
-    loaded.storage = QByteArray(book.block.data(), qsizetype(book.block.size()));
-    book.block = std::string();
-    loaded.strings.reserve(book.texts.size());
-    for (const auto& [at, size] : book.texts)
-        loaded.strings.push_back(QByteArray::fromRawData(loaded.storage.constData() + at, size));
+    loaded.storage = std::move(book.block);
+    loaded.spans = std::move(book.texts);
     return Result::success();
 }
 

@@ -876,6 +876,7 @@ Result Workbook::adopt(Result read) {
     }
     loaded_ = true;
     sheetNames_ = book_->names;
+    shared_ = std::move(book_->spans);
     strings_ = std::move(book_->strings);
     textStorage_ = std::move(book_->storage);
     date1904_ = book_->date1904;

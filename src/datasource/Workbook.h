@@ -93,7 +93,8 @@ class Workbook {
     std::vector<std::uint8_t> stream_;
     QStringList sheetNames_;
     std::vector<SheetEntry> sheets_;
-    // The shared strings of a compound file's workbook: where each lies in textStorage_.
+    // The shared strings of a compound file's workbook, or the texts of a format read whole:
+    // where each lies in textStorage_.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> shared_;
     std::vector<QByteArray> strings_;  // texts read with their cells, numbered after the shared
     std::vector<bool> xfIsDate_;

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,20 @@ inline bool named(std::string_view name, const char (&literal)[N]) {
         if (name[i] != literal[i]) return false;
     return true;
 }
+
+// The qualified names of the elements open at a place, outermost first.
+using OpenElements = std::vector<std::string_view>;
+
+// What a reading that starts in the middle of a document (scanXmlTail) leaves to the part
+// before it: which elements must be open where it starts for the document to be well-formed.
+struct XmlTail {
+    OpenElements closed;         // elements it closed that opened before it, innermost first
+    std::size_t openNeeded = 0;  // elements that must be open where it starts, at least
+    std::ptrdiff_t deepest = 0;  // its deepest nesting, counted from where it starts
+
+    // Whether the document is well-formed from that place on when these elements are open there.
+    bool fits(const OpenElements& open) const;
+};
 
 namespace xmlscan {
 
@@ -237,6 +252,14 @@ inline char* decode(const char* from, const char* to, char* out, bool references
     return out;
 }
 
+// Whether two names are the same: names are short, and a loop beats a call to memcmp.
+inline bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // Finds text in [p, end); end when it is not there.
 inline const char* find(const char* p, const char* end, std::string_view text) {
     const std::size_t at = std::string_view(p, std::size_t(end - p)).find(text);
@@ -249,14 +272,31 @@ class Scanner {
     Scanner(std::string_view xml, Handler& handler, bool fromUtf16)
         : p_(xml.data()), end_(xml.data() + xml.size()), h_(handler), fromUtf16_(fromUtf16) {}
 
+    // Reads from a place in the middle of the document where a tag starts, as far as it can
+    // without the part before, which is left for tail to tell.
+    void startAt(std::size_t from, XmlTail& tail) {
+        p_ += from;
+        tail_ = &tail;
+    }
+    // Stops at the tag that starts there to ask pause, given the open elements, whether to end
+    // the reading there (true) or go on (false).
+    void pauseAt(const char* at, const std::function<bool(const OpenElements&)>& pause) {
+        pauseAt_ = at;
+        pause_ = &pause;
+    }
+
     void run() {
-        prolog();
+        if (!tail_) prolog();
         loop();
     }
 
   private:
     void loop() {
         while (p_ < end_) {
+            if (p_ == pauseAt_) {
+                pauseAt_ = nullptr;
+                if ((*pause_)(open_)) return;
+            }
             if (*p_ != '<') {
                 text();
                 continue;
@@ -273,8 +313,11 @@ class Scanner {
                 startTag();
             }
         }
-        if (!open_.empty() || !rootSeen_) throw XmlMalformed{};
+        if (!open_.empty() || (!rootSeen_ && !tail_)) throw XmlMalformed{};
     }
+
+    // Outside its own elements, a reading from the middle needs this many elements open before.
+    void needOpen() { tail_->openNeeded = std::max(tail_->openNeeded, tail_->closed.size() + 1); }
 
     // The XML declaration, if any: only UTF-8 (or its ASCII subset) is read, and UTF-16 that the
     // caller has made UTF-8.
@@ -315,7 +358,10 @@ class Scanner {
         if (left >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
             skipPast(p_ + 4, "-->");
         } else if (left >= 9 && std::memcmp(p_, "<![CDATA[", 9) == 0) {
-            if (open_.empty()) throw XmlMalformed{};
+            if (open_.empty()) {
+                if (!tail_) throw XmlMalformed{};
+                needOpen();
+            }
             const char* from = p_ + 9;
             const char* close = find(from, end_, "]]>");
             if (close == end_) throw XmlMalformed{};
@@ -330,11 +376,16 @@ class Scanner {
     void text() {
         const char* stop = findByte(p_, end_, '<');
         if (open_.empty()) {
-            for (const char* q = p_; q < stop; ++q)
-                if (!isSpace(*q)) throw XmlMalformed{};
-        } else {
-            characters(p_, stop, true);
+            bool blank = true;
+            for (const char* q = p_; q < stop && blank; ++q) blank = isSpace(*q);
+            if (!tail_) {
+                if (!blank) throw XmlMalformed{};
+                p_ = stop;
+                return;
+            }
+            if (!blank) needOpen();
         }
+        characters(p_, stop, true);
         p_ = stop;
     }
 
@@ -354,8 +405,21 @@ class Scanner {
         h_.characters(std::string_view(buffer_.data(), std::size_t(out - buffer_.data())));
     }
 
-    // A name, split at its first colon.
-    XmlName name(std::string_view& qualified) {
+    // Where a name lies, and its first colon (nullptr when it has none). Plain pointers: the
+    // views are made where they are used, which spares copies through the stack.
+    struct NameAt {
+        const char* start;
+        const char* colon;
+        const char* end;
+        std::string_view qualified() const { return {start, std::size_t(end - start)}; }
+        XmlName split() const {
+            if (!colon) return {{}, qualified()};
+            return {std::string_view(start, std::size_t(colon - start)),
+                    std::string_view(colon + 1, std::size_t(end - colon - 1))};
+        }
+    };
+
+    NameAt name() {
         const char* start = p_;
         const char* colon = nullptr;
         p_ = nameEnd(p_, end_);
@@ -368,10 +432,7 @@ class Scanner {
         const char first = *start;
         if ((first >= '0' && first <= '9') || first == '-' || first == '.' || first == ':')
             throw XmlMalformed{};
-        qualified = std::string_view(start, std::size_t(p_ - start));
-        if (!colon) return {{}, qualified};
-        return {std::string_view(start, std::size_t(colon - start)),
-                std::string_view(colon + 1, std::size_t(p_ - colon - 1))};
+        return {start, colon, p_};
     }
 
     void skipSpace() {
@@ -379,10 +440,14 @@ class Scanner {
     }
 
     void startTag() {
-        if (open_.empty() && rootSeen_) throw XmlMalformed{};  // one root element only
+        if (open_.empty()) {
+            if (tail_)
+                needOpen();
+            else if (rootSeen_)
+                throw XmlMalformed{};  // one root element only
+        }
         ++p_;
-        std::string_view qualified;
-        const XmlName element = name(qualified);
+        const NameAt at = name();
         std::size_t count = 0;
         bool empty = false;
         for (;;) {
@@ -408,8 +473,12 @@ class Scanner {
         decoded_.clear();
         h_.attrCount = count;
         if (open_.size() >= kMaxDepth) throw XmlMalformed{};
-        open_.push_back(qualified);
+        open_.push_back(at.qualified());
+        if (tail_)
+            tail_->deepest = std::max(tail_->deepest, std::ptrdiff_t(open_.size()) -
+                                                          std::ptrdiff_t(tail_->closed.size()));
         rootSeen_ = true;
+        const XmlName element = at.split();
         h_.start_element(element);
         if (empty) {
             open_.pop_back();
@@ -418,8 +487,7 @@ class Scanner {
     }
 
     void attribute(std::size_t index) {
-        std::string_view qualified;
-        const XmlName n = name(qualified);
+        const XmlName n = name().split();
         skipSpace();
         if (p_ >= end_ || *p_ != '=') throw XmlMalformed{};
         ++p_;
@@ -454,24 +522,28 @@ class Scanner {
 
     void endTag() {
         p_ += 2;
-        std::string_view qualified;
-        const XmlName element = name(qualified);
+        const NameAt at = name();
         skipSpace();
         if (p_ >= end_ || *p_ != '>') throw XmlMalformed{};
         ++p_;
-        if (open_.empty() || open_.back().size() != qualified.size() ||
-            std::memcmp(open_.back().data(), qualified.data(), qualified.size()) != 0)
-            throw XmlMalformed{};
-        open_.pop_back();
-        h_.end_element(element);
+        if (open_.empty() && tail_) {
+            tail_->closed.push_back(at.qualified());
+        } else {
+            if (open_.empty() || !sameName(open_.back(), at.qualified())) throw XmlMalformed{};
+            open_.pop_back();
+        }
+        h_.end_element(at.split());
     }
 
     const char* p_;
     const char* end_;
     Handler& h_;
     const bool fromUtf16_;
-    std::vector<std::string_view> open_;
+    OpenElements open_;
     bool rootSeen_ = false;
+    XmlTail* tail_ = nullptr;
+    const char* pauseAt_ = nullptr;
+    const std::function<bool(const OpenElements&)>* pause_ = nullptr;
     std::string buffer_;
     std::vector<std::string> scratch_;  // decoded attribute values, by attribute
     std::vector<std::size_t> decoded_;  // the attributes of this element that were decoded
@@ -479,12 +551,43 @@ class Scanner {
 
 }  // namespace xmlscan
 
+inline bool XmlTail::fits(const OpenElements& open) const {
+    if (closed.size() != open.size() || openNeeded > open.size() ||
+        std::ptrdiff_t(open.size()) + deepest > std::ptrdiff_t(xmlscan::kMaxDepth))
+        return false;
+    for (std::size_t i = 0; i < closed.size(); ++i)
+        if (!xmlscan::sameName(closed[i], open[open.size() - 1 - i])) return false;
+    return true;
+}
+
 // Reads a part in UTF-8 (fromUtf16: a UTF-16 part already made UTF-8), calling the handler as it
 // goes; raises XmlMalformed for a part that is not well-formed, and lets whatever the handler
 // raises pass.
 template <class Handler>
 void scanXml(std::string_view xml, Handler& handler, bool fromUtf16 = false) {
     xmlscan::Scanner<Handler>(xml, handler, fromUtf16).run();
+}
+
+// The same, pausing at the tag that starts at byte pauseAt to call pause with the elements open
+// there; when pause returns true, the reading ends there, and the rest of the document is left
+// unread and unchecked. A place that is no tag (inside a comment, say) is passed without a pause.
+template <class Handler>
+void scanXmlUntil(std::string_view xml, Handler& handler, std::size_t pauseAt,
+                  const std::function<bool(const OpenElements&)>& pause) {
+    xmlscan::Scanner<Handler> scanner(xml, handler, false);
+    scanner.pauseAt(xml.data() + pauseAt, pause);
+    scanner.run();
+}
+
+// Reads a UTF-8 part from byte from, where a tag starts, to its end, as the rest of a document
+// whose beginning it does not see: the handler is called as scanXml would call it from there,
+// provided tail, filled in here, fits the elements open there. Raises XmlMalformed for what
+// cannot be well-formed whatever comes before.
+template <class Handler>
+void scanXmlTail(std::string_view xml, std::size_t from, Handler& handler, XmlTail& tail) {
+    xmlscan::Scanner<Handler> scanner(xml, handler, false);
+    scanner.startAt(from, tail);
+    scanner.run();
 }
 
 }  // namespace pellix::datasource

@@ -2,6 +2,7 @@
 // program, and separated text. The same query over a .xls fixture and over its conversions
 // gives the same records; text files in their encodings, separators and quoting; refusals.
 #include "FuzzWorkbook.h"
+#include "datasource/BookReaders.h"
 #include "datasource/RecordSource.h"
 #include "datasource/Workbook.h"
 #include "support/TestDoubles.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 using namespace pellix;
 using namespace pellix::datasource;
@@ -78,6 +80,27 @@ QStringList partTable(const QByteArray& part) {
         return {QStringLiteral("cannot write")};
     f.close();
     return table(f.fileName(), QStringLiteral("sheet1"));
+}
+
+bool sameInTwoThreads(const QByteArray& part, const std::string& sharedStrings = {}) {
+    return fuzz::sameReadingInTwoThreads(reinterpret_cast<const std::uint8_t*>(part.constData()),
+                                         std::size_t(part.size()), sharedStrings);
+}
+
+// Rows first to last, each with a number in column A and a text in column B; numbered says
+// whether rows and cells give their places.
+QByteArray sheetRows(int first, int last, bool numbered = true) {
+    QByteArray out;
+    for (int r = first; r <= last; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        if (numbered)
+            out += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                   "\" t=\"inlineStr\"><is><t>品&#21517;" + n + "</t></is></c></row>";
+        else
+            out += "<row><c><v>" + n + "</v></c><c t=\"inlineStr\"><is><t>品&#21517;" + n +
+                   "</t></is></c></row>";
+    }
+    return out;
 }
 
 const char kSheetStart[] =
@@ -334,7 +357,9 @@ class TestFormats : public QObject {
     void sheetPartXml() {
         QFETCH(QByteArray, cells);
         QFETCH(QStringList, rows);
-        QCOMPARE(partTable(kSheetStart + cells + kSheetEnd), rows);
+        const QByteArray part = kSheetStart + cells + kSheetEnd;
+        QCOMPARE(partTable(part), rows);
+        QVERIFY(sameInTwoThreads(part));
     }
 
     // What may stand outside the worksheet element, what the XML declaration may say, and how
@@ -379,11 +404,85 @@ class TestFormats : public QObject {
         QFETCH(QByteArray, part);
         QFETCH(bool, read);
         const QStringList rows = partTable(part);
+        QVERIFY(sameInTwoThreads(part));
         if (read)
             QCOMPARE(rows, (QStringList{QStringLiteral("番号|名前")}));
         else
             QVERIFY2(rows.size() == 1 && rows[0].contains(QStringLiteral("壊れている")),
                      qPrintable(rows.join(u'\n')));
+    }
+
+    // A large worksheet part is read by two threads, the second from the first row past the
+    // middle. Whatever the part holds there, the cells, texts and refusals are those of one
+    // reading; the second thread's reading is used only where it cannot differ.
+    void sheetPartInTwoThreads_data() {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QByteArray>("sharedStrings");
+        QTest::addColumn<bool>("used");
+        const QByteArray start = kSheetStart, end = kSheetEnd;
+        QTest::newRow("numbered rows") << start + sheetRows(2, 40) + end << QByteArray() << true;
+        QTest::newRow("rows without numbers")
+            << start + sheetRows(2, 40, false) + end << QByteArray() << false;
+        QByteArray shared;
+        for (int r = 2; r <= 40; ++r)
+            shared += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
+                      "\" t=\"s\"><v>" + QByteArray::number(r % 3) + "</v></c><c r=\"B" +
+                      QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>x" +
+                      QByteArray::number(r) + "</t></is></c></row>";
+        QTest::newRow("shared and inline texts")
+            << start + shared + end
+            << QByteArray(
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                   "<si><t>零</t></si><si><t>一</t></si><si><t>二</t></si></sst>")
+            << true;
+        QTest::newRow("middle in a comment")
+            << start + sheetRows(2, 4) + "<!--" + sheetRows(5, 40) + "-->" + sheetRows(41, 42) + end
+            << QByteArray() << false;
+        QTest::newRow("middle in a section")
+            << start + "<row r=\"2\"><c r=\"A2\" t=\"str\"><v><![CDATA[" + sheetRows(3, 40) +
+                   "]]></v></c></row>" + end
+            << QByteArray() << false;
+        QTest::newRow("middle inside a cell")
+            << start + sheetRows(2, 4) + "<row r=\"5\"><c r=\"A5\"><v>5</v>" + sheetRows(6, 40) +
+                   "</c></row>" + end
+            << QByteArray() << true;
+        QTest::newRow("middle inside a phonetic guide")
+            << start + sheetRows(2, 4) + "<row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><rPh>" +
+                   sheetRows(6, 40) + "</rPh></is></c></row>" + end
+            << QByteArray() << false;
+        QTest::newRow("nested 256 deep past the middle")
+            << start + sheetRows(2, 40) + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
+                   QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + end
+            << QByteArray() << true;
+        const QByteArray body = start + sheetRows(2, 40);
+        const char* refused[][2] = {
+            {"mismatched end tag past the middle", "<row r=\"41\"><c r=\"A41\"><v>1</c></v></row>"},
+            {"column 257 past the middle", "<row r=\"41\"><c r=\"IW41\"><v>1</v></c></row>"},
+            {"no end of the document", "</sheetData>"},
+            {"one end tag too many", "</sheetData></worksheet></worksheet>"},
+            {"end tag of another element", "</sheetDatum></worksheet>"},
+            {"second root", "</sheetData></worksheet><worksheet/>"},
+            {"text after the root", "</sheetData></worksheet>x"},
+        };
+        for (const auto& [name, rest] : refused)
+            QTest::newRow(name) << body + rest << QByteArray() << false;
+        QTest::newRow("nested 257 deep past the middle")
+            << start + sheetRows(2, 40) + QByteArray(255 * 3, 'x').replace("xxx", "<a>") +
+                   QByteArray(255 * 4, 'x').replace("xxxx", "</a>") + end
+            << QByteArray() << false;
+        QTest::newRow("damaged before the middle and after")
+            << start + "<row r=\"2\"><c r=\"A2\"><v>&bad;</v></c></row>" + sheetRows(3, 40) +
+                   "<row r=\"41\"></c></row>" + end
+            << QByteArray() << false;
+    }
+    void sheetPartInTwoThreads() {
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, sharedStrings);
+        QFETCH(bool, used);
+        if (std::thread::hardware_concurrency() < 2) QSKIP("one processor: parts are read by one");
+        const std::size_t before = worksheetSplit().taken;
+        QVERIFY(sameInTwoThreads(part, sharedStrings.toStdString()));
+        QCOMPARE(worksheetSplit().taken - before, used ? 1u : 0u);
     }
 
     // A part in UTF-16, as the package format allows, reads as the same part in UTF-8.
