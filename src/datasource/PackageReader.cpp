@@ -705,7 +705,7 @@ void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells)
         parseXml(part, first);  // no thread to be had: one reading does it all
         return;
     }
-    const std::function<bool(const OpenElements&)> takeOver = [&](const OpenElements& open) {
+    const std::function<bool(OpenElements)> takeOver = [&](OpenElements open) {
         reader.join();
         if (!second->sound || !first.atRest() || !second->tail.fits(open)) return false;
         const std::size_t added = rest.texts.size() - rest.sharedCount;

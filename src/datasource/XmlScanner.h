@@ -21,10 +21,12 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +56,18 @@ inline bool named(std::string_view name, const char (&literal)[N]) {
 }
 
 // The qualified names of the elements open at a place, outermost first.
-using OpenElements = std::vector<std::string_view>;
+using OpenElements = std::span<const std::string_view>;
 
 // What a reading that starts in the middle of a document (scanXmlTail) leaves to the part
 // before it: which elements must be open where it starts for the document to be well-formed.
 struct XmlTail {
-    OpenElements closed;         // elements it closed that opened before it, innermost first
+    std::vector<std::string_view>
+        closed;                  // elements it closed that opened before it, innermost first
     std::size_t openNeeded = 0;  // elements that must be open where it starts, at least
     std::ptrdiff_t deepest = 0;  // its deepest nesting, counted from where it starts
 
     // Whether the document is well-formed from that place on when these elements are open there.
-    bool fits(const OpenElements& open) const;
+    bool fits(OpenElements open) const;
 };
 
 namespace xmlscan {
@@ -280,7 +283,7 @@ class Scanner {
     }
     // Stops at the tag that starts there to ask pause, given the open elements, whether to end
     // the reading there (true) or go on (false).
-    void pauseAt(const char* at, const std::function<bool(const OpenElements&)>& pause) {
+    void pauseAt(const char* at, const std::function<bool(OpenElements)>& pause) {
         pauseAt_ = at;
         pause_ = &pause;
     }
@@ -295,7 +298,7 @@ class Scanner {
         while (p_ < end_) {
             if (p_ == pauseAt_) {
                 pauseAt_ = nullptr;
-                if ((*pause_)(open_)) return;
+                if ((*pause_)(OpenElements(open_.data(), depth_))) return;
             }
             if (*p_ != '<') {
                 text();
@@ -313,7 +316,7 @@ class Scanner {
                 startTag();
             }
         }
-        if (!open_.empty() || (!rootSeen_ && !tail_)) throw XmlMalformed{};
+        if (depth_ > 0 || (!rootSeen_ && !tail_)) throw XmlMalformed{};
     }
 
     // Outside its own elements, a reading from the middle needs this many elements open before.
@@ -358,7 +361,7 @@ class Scanner {
         if (left >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
             skipPast(p_ + 4, "-->");
         } else if (left >= 9 && std::memcmp(p_, "<![CDATA[", 9) == 0) {
-            if (open_.empty()) {
+            if (depth_ == 0) {
                 if (!tail_) throw XmlMalformed{};
                 needOpen();
             }
@@ -375,7 +378,7 @@ class Scanner {
     // Character data up to the next tag.
     void text() {
         const char* stop = findByte(p_, end_, '<');
-        if (open_.empty()) {
+        if (depth_ == 0) {
             bool blank = true;
             for (const char* q = p_; q < stop && blank; ++q) blank = isSpace(*q);
             if (!tail_) {
@@ -440,7 +443,7 @@ class Scanner {
     }
 
     void startTag() {
-        if (open_.empty()) {
+        if (depth_ == 0) {
             if (tail_)
                 needOpen();
             else if (rootSeen_)
@@ -472,16 +475,16 @@ class Scanner {
         for (const std::size_t i : decoded_) h_.attrItems[i].value = scratch_[i];
         decoded_.clear();
         h_.attrCount = count;
-        if (open_.size() >= kMaxDepth) throw XmlMalformed{};
-        open_.push_back(at.qualified());
+        if (depth_ >= kMaxDepth) throw XmlMalformed{};
+        open_[depth_++] = at.qualified();
         if (tail_)
-            tail_->deepest = std::max(tail_->deepest, std::ptrdiff_t(open_.size()) -
-                                                          std::ptrdiff_t(tail_->closed.size()));
+            tail_->deepest = std::max(
+                tail_->deepest, std::ptrdiff_t(depth_) - std::ptrdiff_t(tail_->closed.size()));
         rootSeen_ = true;
         const XmlName element = at.split();
         h_.start_element(element);
         if (empty) {
-            open_.pop_back();
+            --depth_;
             h_.end_element(element);
         }
     }
@@ -526,11 +529,11 @@ class Scanner {
         skipSpace();
         if (p_ >= end_ || *p_ != '>') throw XmlMalformed{};
         ++p_;
-        if (open_.empty() && tail_) {
+        if (depth_ == 0 && tail_) {
             tail_->closed.push_back(at.qualified());
         } else {
-            if (open_.empty() || !sameName(open_.back(), at.qualified())) throw XmlMalformed{};
-            open_.pop_back();
+            if (depth_ == 0 || !sameName(open_[depth_ - 1], at.qualified())) throw XmlMalformed{};
+            --depth_;
         }
         h_.end_element(at.split());
     }
@@ -539,11 +542,12 @@ class Scanner {
     const char* end_;
     Handler& h_;
     const bool fromUtf16_;
-    OpenElements open_;
+    std::array<std::string_view, kMaxDepth> open_;  // the open elements, outermost first
+    std::size_t depth_ = 0;                         // how many are open
     bool rootSeen_ = false;
     XmlTail* tail_ = nullptr;
     const char* pauseAt_ = nullptr;
-    const std::function<bool(const OpenElements&)>* pause_ = nullptr;
+    const std::function<bool(OpenElements)>* pause_ = nullptr;
     std::string buffer_;
     std::vector<std::string> scratch_;  // decoded attribute values, by attribute
     std::vector<std::size_t> decoded_;  // the attributes of this element that were decoded
@@ -551,7 +555,7 @@ class Scanner {
 
 }  // namespace xmlscan
 
-inline bool XmlTail::fits(const OpenElements& open) const {
+inline bool XmlTail::fits(OpenElements open) const {
     if (closed.size() != open.size() || openNeeded > open.size() ||
         std::ptrdiff_t(open.size()) + deepest > std::ptrdiff_t(xmlscan::kMaxDepth))
         return false;
@@ -573,7 +577,7 @@ void scanXml(std::string_view xml, Handler& handler, bool fromUtf16 = false) {
 // unread and unchecked. A place that is no tag (inside a comment, say) is passed without a pause.
 template <class Handler>
 void scanXmlUntil(std::string_view xml, Handler& handler, std::size_t pauseAt,
-                  const std::function<bool(const OpenElements&)>& pause) {
+                  const std::function<bool(OpenElements)>& pause) {
     xmlscan::Scanner<Handler> scanner(xml, handler, false);
     scanner.pauseAt(xml.data() + pauseAt, pause);
     scanner.run();
