@@ -10,6 +10,8 @@
 #include "datasource/XmlScanner.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QHash>
@@ -21,6 +23,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +58,65 @@ std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
 }
+
+// The memory that large parts are unpacked into. Unpacking a worksheet of tens of megabytes into
+// fresh memory costs a page fault for every 4 KiB, about as much time as the unpacking itself, and
+// a file is read again and again (its record count, its preview, each run); so one region is kept
+// from part to part and from file to file. While it is kept, its pages are the system's to take
+// back whenever it needs them (MADV_FREE): a page still there when the region is used again costs
+// nothing, a page taken back comes again as a fresh one.
+class UnpackRegion {
+  public:
+    explicit UnpackRegion(std::size_t size) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (kept_ && keptCapacity_ >= size) {
+                std::swap(data_, kept_);
+                std::swap(capacity_, keptCapacity_);
+                return;
+            }
+        }
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        capacity_ = (size + page - 1) / page * page;
+        void* p =
+            mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+    }
+    ~UnpackRegion() {
+        if (capacity_ <= kMostKept) {
+            madvise(data_, capacity_, MADV_FREE);
+            const std::lock_guard lock(mutex_);
+            if (!kept_ || keptCapacity_ < capacity_) {
+                std::swap(data_, kept_);
+                std::swap(capacity_, keptCapacity_);
+            }
+        }
+        if (data_) munmap(data_, capacity_);  // the smaller of the two, or one too large to keep
+    }
+    UnpackRegion(const UnpackRegion&) = delete;
+    UnpackRegion& operator=(const UnpackRegion&) = delete;
+
+    char* data() const { return data_; }
+
+  private:
+    static constexpr std::size_t kMostKept = std::size_t(256) << 20;
+    static inline std::mutex mutex_;
+    static inline char* kept_ = nullptr;
+    static inline std::size_t keptCapacity_ = 0;
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// Parts at least this large are unpacked into an UnpackRegion.
+constexpr std::size_t kRegionBytes = std::size_t(1) << 20;
+
+// A part as read from the container: its bytes, which lie in the container's own bytes (a stored
+// part), in the region (a large part) or in a buffer of their own.
+struct Part {
+    QByteArray bytes;
+    std::unique_ptr<UnpackRegion> region;
+};
 
 // The parts of a ZIP container, as its central directory lists them.
 class Container {
@@ -124,8 +186,11 @@ class Container {
 
     // Unpacks the part of that name into out; false when there is none. A part that is
     // encrypted, packed in a way other than stored or deflated, or whose bytes do not unpack to
-    // the size and checksum the directory gives, is damaged.
-    bool read(std::string_view name, QByteArray& out) {
+    // the size and checksum the directory gives, is damaged. A stored part stays where it is, in
+    // the bytes the container was made from.
+    bool read(std::string_view name, Part& out) {
+        out.bytes = QByteArray();
+        out.region.reset();
         const Entry* e = find(name);
         if (!e) return false;
         if (e->flags & 1u) throw Damaged{};
@@ -135,20 +200,29 @@ class Container {
         const unsigned char* packed = p_ + header;
         if (e->method == 0) {
             if (e->packed != e->size) throw Damaged{};
-            out = QByteArray(reinterpret_cast<const char*>(packed), qsizetype(e->size));
+            out.bytes =
+                QByteArray::fromRawData(reinterpret_cast<const char*>(packed), qsizetype(e->size));
         } else if (e->method == 8) {
-            out = QByteArray(qsizetype(e->size), Qt::Uninitialized);
+            char* to = nullptr;
+            if (e->size >= kRegionBytes) {
+                out.region = std::make_unique<UnpackRegion>(e->size);
+                to = out.region->data();
+                out.bytes = QByteArray::fromRawData(to, qsizetype(e->size));
+            } else {
+                out.bytes = QByteArray(qsizetype(e->size), Qt::Uninitialized);
+                to = out.bytes.data();
+            }
             if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
             if (!inflater_) throw std::bad_alloc();
             std::size_t got = 0;
-            if (libdeflate_deflate_decompress(inflater_, packed, e->packed, out.data(), e->size,
-                                              &got) != LIBDEFLATE_SUCCESS ||
+            if (libdeflate_deflate_decompress(inflater_, packed, e->packed, to, e->size, &got) !=
+                    LIBDEFLATE_SUCCESS ||
                 got != e->size)
                 throw Damaged{};
         } else {
             throw Damaged{};
         }
-        if (libdeflate_crc32(0, out.constData(), std::size_t(out.size())) != e->crc)
+        if (libdeflate_crc32(0, out.bytes.constData(), std::size_t(out.bytes.size())) != e->crc)
             throw Damaged{};
         return true;
     }
@@ -735,25 +809,25 @@ void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells)
 }
 
 void readXlsx(Container& zip, Book& book) {
-    QByteArray xml;
+    Part xml;
     if (!zip.read("xl/workbook.xml", xml)) throw Damaged{};
     XlsxSheetList list;
-    parseXml(xml, list);
+    parseXml(xml.bytes, list);
     book.mode1904 = list.mode1904;
     XlsxRelations rels;
-    if (zip.read("xl/_rels/workbook.xml.rels", xml)) parseXml(xml, rels);
+    if (zip.read("xl/_rels/workbook.xml.rels", xml)) parseXml(xml.bytes, rels);
 
     if (const std::string part = rels.byType("/sharedStrings");
         !part.empty() && zip.read(part, xml)) {
         XlsxStrings strings;
         strings.out = &book;
-        parseXml(xml, strings);
+        parseXml(xml.bytes, strings);
     }
     book.sharedCount = book.texts.size();
     if (const std::string part = rels.byType("/styles"); !part.empty() && zip.read(part, xml)) {
         XlsxStyles styles;
         styles.xfIsDate = &book.xfIsDate;
-        parseXml(xml, styles);
+        parseXml(xml.bytes, styles);
     }
     for (const auto& [name, id] : list.sheets) {
         const XlsxRelations::Target* target = nullptr;
@@ -764,7 +838,7 @@ void readXlsx(Container& zip, Book& book) {
         if (!zip.read(target->path, xml)) throw Damaged{};
         book.names << QString::fromStdString(name);
         book.sheets.emplace_back();
-        readWorksheet(xml, book, book.sheets.back());
+        readWorksheet(xml.bytes, book, book.sheets.back());
     }
 }
 
@@ -922,11 +996,11 @@ struct OdsCells : SaxBase {
 };
 
 void readOds(Container& zip, Book& book) {
-    QByteArray xml;
+    Part xml;
     if (!zip.read("content.xml", xml)) throw Damaged{};
     OdsCells cells;
     cells.book = &book;
-    parseXml(xml, cells);
+    parseXml(xml.bytes, cells);
 }
 
 Result corruptPackage(const QString& fileName) {
@@ -940,9 +1014,10 @@ enum class Kind { Xlsx, Ods, Other };
 // What the container holds: an OpenDocument spreadsheet names its kind in the "mimetype" part,
 // an Office Open XML workbook has its workbook part.
 Kind kindOf(Container& zip) {
-    QByteArray mime;
+    Part mime;
     if (zip.read("mimetype", mime))
-        return mime == "application/vnd.oasis.opendocument.spreadsheet" ? Kind::Ods : Kind::Other;
+        return mime.bytes == "application/vnd.oasis.opendocument.spreadsheet" ? Kind::Ods
+                                                                              : Kind::Other;
     if (zip.has("xl/workbook.xml")) return Kind::Xlsx;
     return Kind::Other;
 }

@@ -485,6 +485,22 @@ class TestFormats : public QObject {
         QCOMPARE(worksheetSplit().taken - before, used ? 1u : 0u);
     }
 
+    // Parts of megabytes, one after another: each is unpacked into memory kept from the one
+    // before (larger, smaller, larger again) and read by two threads, and reads whole.
+    void largeSheetParts() {
+        for (const int last : {20000, 12000, 30000}) {
+            const QByteArray part = kSheetStart + sheetRows(2, last) + kSheetEnd;
+            QVERIFY(std::size_t(part.size()) > worksheetSplit().minBytes);
+            const std::size_t before = worksheetSplit().taken;
+            const QStringList rows = partTable(part);
+            QCOMPARE(rows.size(), last);
+            QCOMPARE(rows[1], QStringLiteral("2|品名2"));
+            QCOMPARE(rows.back(), QStringLiteral("%1|品名%1").arg(last));
+            if (std::thread::hardware_concurrency() > 1)
+                QCOMPARE(worksheetSplit().taken - before, 1u);
+        }
+    }
+
     // A part in UTF-16, as the package format allows, reads as the same part in UTF-8.
     void sheetPartUtf16() {
         const QByteArray utf8 = QByteArray(kSheetStart).replace("UTF-8", "UTF-16") +
