@@ -4,7 +4,8 @@
 // strings, the styles and the worksheets, for an .ods the content part. Formula cells keep the
 // result their writer stored; nothing is calculated. The container's directory is checked before
 // anything is unpacked, so that a file that would unpack to far more than it could hold is refused
-// instead of filling the memory.
+// instead of filling the memory. A worksheet part of a megabyte or more is read by two threads at
+// once (readWorksheet).
 
 #include "datasource/BookReaders.h"
 #include "datasource/XmlScanner.h"
