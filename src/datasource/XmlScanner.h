@@ -61,8 +61,8 @@ using OpenElements = std::span<const std::string_view>;
 // What a reading that starts in the middle of a document (scanXmlTail) leaves to the part
 // before it: which elements must be open where it starts for the document to be well-formed.
 struct XmlTail {
-    std::vector<std::string_view>
-        closed;                  // elements it closed that opened before it, innermost first
+    // The elements it closed that opened before it, innermost first.
+    std::vector<std::string_view> closed;
     std::size_t openNeeded = 0;  // elements that must be open where it starts, at least
     std::ptrdiff_t deepest = 0;  // its deepest nesting, counted from where it starts
 
