@@ -175,8 +175,6 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
     book.storage = text;
     const char* p = text.constData();
     const char* const end = p + text.size();
-    // Room for every field the separators and line ends can make, so that the cells are not
-    // moved as they come.
     // Room for as many fields in every line as the first line has, so that the cells are
     // seldom moved as they come; each cell takes at least one byte and a separator or line end.
     {

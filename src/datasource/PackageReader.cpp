@@ -363,6 +363,38 @@ struct Book {
         texts.emplace_back(std::uint32_t(at), std::uint32_t(end - at));
         return std::uint32_t(texts.size() - 1);
     }
+    // Room for the cells and texts of a worksheet part of that many bytes, so that they are not
+    // moved as they come: a cell with a value takes 15 bytes at least ("<c><v>1</v></c>"), and its
+    // text is never longer than the part. Memory they do not fill is never touched.
+    void reserveFor(std::size_t bytes, std::vector<Cell>& cells) {
+        const std::size_t most = std::min(bytes / 15, kMaxCells + 1);
+        cells.reserve(cells.size() + most);
+        texts.reserve(texts.size() + most);
+        block.reserve(block.size() + qsizetype(bytes));
+    }
+
+    // Adds what a reading of the rest of a part collected in a book of its own, which shares
+    // this one's shared strings: its texts after this book's, and its cells (to cells) with their
+    // texts numbered as here.
+    void append(const Book& rest, const std::vector<Cell>& restCells, std::vector<Cell>& cells) {
+        const std::size_t shift = texts.size() - sharedCount;
+        const std::size_t blockShift = std::size_t(block.size());
+        if (texts.size() + (rest.texts.size() - rest.sharedCount) >
+                std::numeric_limits<std::uint32_t>::max() ||
+            blockShift + std::size_t(rest.block.size()) > std::numeric_limits<std::uint32_t>::max())
+            throw TooManyCells{};
+        count(restCells.size());
+        block.append(rest.block);
+        for (std::size_t i = rest.sharedCount; i < rest.texts.size(); ++i)
+            texts.emplace_back(std::uint32_t(rest.texts[i].first + blockShift),
+                               rest.texts[i].second);
+        for (Cell c : restCells) {
+            if (c.type == CellType::Text && c.text >= sharedCount)
+                c.text = std::uint32_t(c.text + shift);
+            cells.push_back(c);
+        }
+    }
+
     static Cell at(std::int64_t row, std::int64_t col) {
         if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns) throw TooLarge{};
         Cell c;
@@ -717,14 +749,8 @@ struct XlsxRelations : SaxBase {
 // otherwise it reads on by itself. Either way the cells and the refusals are those of one reading
 // from start to end.
 void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells) {
-    // Room for as many cells as the part can hold, so that cells and texts are not moved as
-    // they come: a cell with a value takes 15 bytes at least ("<c><v>1</v></c>"), and its text is
-    // never longer than the part. Memory the cells do not fill is never touched.
     const std::size_t size = std::size_t(part.size());
-    const std::size_t most = std::min(size / 15, kMaxCells + 1);
-    cells.reserve(most);
-    book.texts.reserve(book.texts.size() + most);
-    book.block.reserve(book.block.size() + part.size());
+    book.reserveFor(size, cells);
 
     XlsxCells first;
     first.book = &book;
@@ -768,8 +794,7 @@ void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells)
     try {
         reader = std::jthread([&, r = second.get()] {
             try {
-                r->cells.reserve(std::min((size - from) / 15, kMaxCells + 1));
-                r->book.block.reserve(qsizetype(size - from));
+                r->book.reserveFor(size - from, r->cells);
                 scanXmlTail(xml, from, r->handler, r->tail);
                 r->sound = !r->handler.dependsOnEarlier;
             } catch (...) {
@@ -783,22 +808,7 @@ void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells)
     const std::function<bool(OpenElements)> takeOver = [&](OpenElements open) {
         reader.join();
         if (!second->sound || !first.atRest() || !second->tail.fits(open)) return false;
-        const std::size_t added = rest.texts.size() - rest.sharedCount;
-        const std::size_t shift = book.texts.size() - book.sharedCount;
-        const std::size_t blockShift = std::size_t(book.block.size());
-        if (book.texts.size() + added > std::numeric_limits<std::uint32_t>::max() ||
-            blockShift + std::size_t(rest.block.size()) > std::numeric_limits<std::uint32_t>::max())
-            throw TooManyCells{};
-        book.count(restCells.size());
-        book.block.append(rest.block);
-        for (std::size_t i = rest.sharedCount; i < rest.texts.size(); ++i)
-            book.texts.emplace_back(std::uint32_t(rest.texts[i].first + blockShift),
-                                    rest.texts[i].second);
-        for (Cell c : restCells) {
-            if (c.type == CellType::Text && c.text >= book.sharedCount)
-                c.text = std::uint32_t(c.text + shift);
-            cells.push_back(c);
-        }
+        book.append(rest, restCells, cells);
         ++worksheetSplit().taken;
         return true;
     };
