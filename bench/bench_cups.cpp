@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
     sinceTick.start();
     ticker.start(10);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        run.jobTitle = QStringLiteral("Pellix %1 %2").arg(i + 1).arg(jobs[i].value);
-        if (Result r = printing::Module1::print_label(jobs[i], run, printers); !r) {
-            std::fprintf(stderr, "%s\n", qPrintable(r.message));
+        jobs[i].jobTitle = QStringLiteral("Pellix %1 %2").arg(i + 1).arg(jobs[i].value);
+        if (const printing::LabelOutcome r = printing::Module1::print_label(jobs[i], run, printers);
+            !r) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.failure.message));
             return 1;
         }
     }

@@ -3,6 +3,7 @@
 // It reads the same settings folder and calls the same code as the windows.
 
 #include "CommandLine.h"
+#include "app/PrintCommand.h"
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordSource.h"
 #include "platform/Barcode.h"
@@ -13,12 +14,10 @@
 #include "platform/QtPlatform.h"
 #include "platform/Services.h"
 #include "platform/qt/QtPrinters.h"
-#include "printer/OutputSettings.h"
-#include "printer/PrintPositions.h"
 #include "printer/PrinterList.h"
-#include "printer/PrinterSetup.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
+#include "printing/QPainterSurface.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -53,61 +52,6 @@ class NoFileDialogs final : public platform::FileDialogs {
     std::optional<QString> openFile(QWidget*, const QString&, const QStringList&) override {
         return std::nullopt;
     }
-};
-
-// A run without windows: the printer comes from --printer (or is the application printer), each
-// printed label is reported on standard output as its row number and barcode value, and what the
-// windows show in message boxes goes to standard error.
-class CommandLineRun final : public printing::RunHost {
-  public:
-    CommandLineRun(platform::Services& services, printing::RunControl& control)
-        : services_(services), control_(control) {}
-
-    // The titles and the print position sizes every label prints with.
-    Result readLayout() {
-        printer::OutputSettings output;
-        if (Result r = printer::readOutputSettings(output); !r) return r;
-        printer::PrintPositions positions;
-        if (Result r = printer::PrintPositions::read(positions); !r) return r;
-        title1_ = output.title1;
-        title2_ = output.title2;
-        sizes_ = positions.sizes;
-        return Result::success();
-    }
-
-    bool choosePrinter() override {
-        // The printer is the one bound from the command line: it is the run's choice.
-        return bool(printer::PrinterSetup::SavePrinterChoice(services_, choice_));
-    }
-    Result reapplyPrinter() override {
-        bool bound = false;
-        if (Result r = printer::PrinterSetup::RestorePrinterChoice(services_, choice_, bound); !r)
-            return r;
-        return printer::PrinterSetup::SavePrinterChoice(services_, choice_);
-    }
-    void status(const QString&) override {}
-    void countdown(qint64) override {}
-    Result print(const printing::LabelData& data) override {
-        const printing::LabelJob job =
-            printing::labelJob(data, title1_, title2_, sizes_, printing::labelBaseFont());
-        return printing::Module1::print_label(job, control_, services_.printers);
-    }
-    void printed(qint64 row, const printing::LabelData& data) override {
-        out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.Text1)));
-        std::fflush(stdout);
-    }
-    void message(const QString& prompt, const QString& title,
-                 platform::MessageBoxes::Icon) override {
-        messageBox(prompt, title);
-    }
-
-  private:
-    platform::Services& services_;
-    printing::RunControl& control_;
-    printer::PrinterSetup::SavedPrinterChoice choice_;
-    QString title1_;
-    QString title2_;
-    std::array<QString, 3> sizes_;
 };
 
 // The exit status of a run: 0 for a normal end, 3 for the allowance used up, 1 otherwise.
@@ -157,8 +101,16 @@ struct PrintCommand {
     NoFileDialogs fileDialogs;
     platform::Services services{messages, osVersion, urls, printers, printSetup, fileDialogs, {}};
     printing::RunControl control;
-    datasource::DatabaseSettings settings;
-    CommandLineRun host{services, control};
+    printing::QPainterSurface surface{printers};
+    cli::PrintSettings settings;
+    // Each printed label on standard output as its row number and barcode value; what the
+    // windows show in message boxes on standard error.
+    cli::RunReport report{
+        [](qint64 row, const printing::LabelData& data) {
+            out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.Text1)));
+            std::fflush(stdout);
+        },
+        [](const QString& prompt, const QString& title) { messageBox(prompt, title); }};
 
     PrintCommand() { control.service = nullptr; }
 
@@ -166,9 +118,7 @@ struct PrintCommand {
     bool prepare(QStringList& args) {
         platform::installFontSubstitutions();
         if (!bindPrinterOption(args, printers)) return false;
-        Result r = datasource::DatabaseSettings::read(settings);
-        if (r) r = host.readLayout();
-        if (!r) {
+        if (Result r = cli::readPrintSettings(settings); !r) {
             messageBox(QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(r.message),
                        printing::kFailureTitle);
             return false;
@@ -187,11 +137,8 @@ int runAll(const QStringList& arguments) {
     QStringList args = arguments;
     if (!command.prepare(args)) return 1;
     if (!args.isEmpty()) return usageError(QStringLiteral("余分な引数があります。"));
-    qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
-    printing::RunContext rc{command.printers, command.control};
-    return exitStatus(printing::runContinuous(command.host, rc, command.settings.db,
-                                              command.settings.queryText(), allowance, parameters));
+    return exitStatus(cli::printAll(command.services, command.control, command.surface,
+                                    command.settings, command.report));
 }
 
 int runRange(const QStringList& arguments) {
@@ -200,7 +147,8 @@ int runRange(const QStringList& arguments) {
     if (!command.prepare(args)) return 1;
     if (args.size() != 2) return usageError(QStringLiteral("最初と最後の行番号が必要です。"));
     datasource::RecordSource source;
-    if (Result r = source.open(command.settings.db, command.settings.queryText()); !r) {
+    const datasource::DatabaseSettings& database = command.settings.database;
+    if (Result r = source.open(database.db, database.queryText()); !r) {
         messageBox(r.kind == ErrorKind::PathUnusable
                        ? QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。"
                                         "ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。")
@@ -209,9 +157,8 @@ int runRange(const QStringList& arguments) {
         err(r.message + QLatin1Char('\n'));
         return 1;
     }
-    printing::BarcodeParameters parameters;
-    printing::RunContext rc{command.printers, command.control};
-    return exitStatus(printing::runPartial(command.host, rc, source, args[0], args[1], parameters));
+    return exitStatus(cli::printRange(command.services, command.control, command.surface,
+                                      command.settings, command.report, source, args[0], args[1]));
 }
 
 // Each printer's line with its resolution and the width the labels' barcode prints at there.

@@ -118,7 +118,8 @@ void print_header(const LabelJob& job, PrinterSurface& printer, const Origin& o,
 }
 
 Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer, const Origin& o,
-                  const Measures& m) {
+                  const Measures& m, bool& discarded) {
+    discarded = false;
     QString s = job.value;
     const qsizetype n = s.size();
     // An empty price cell prints no price.
@@ -136,7 +137,7 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         if (run.service) run.service();
         if (run.print_cancel) {
             printer.KillDoc();
-            run.discarded = true;
+            discarded = true;
             break;
         }
         if (printer.CurrentY() > double(m.page_lines - 4) * m.line_h) {
@@ -187,28 +188,29 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
     return Result::success();
 }
 
-Result print_label(const LabelJob& job, RunControl& run, PrinterSurface& printer) {
+LabelOutcome print_label(const LabelJob& job, RunControl& run, PrinterSurface& printer) {
     const ProgressScope progress(run.progress);
     run.print_cancel = 0;
-    run.discarded = false;
-    printer.JobTitle(run.jobTitle);
+    printer.JobTitle(job.jobTitle);
 
     Origin o;
-    if (Result r = readOrigin(job, o); !r) return r;
+    if (Result r = readOrigin(job, o); !r) return LabelOutcome::failed(r);
     Measures m;
-    if (Result r = print_setup(job, printer, m); !r) return r;
+    if (Result r = print_setup(job, printer, m); !r) return LabelOutcome::failed(r);
     print_header(job, printer, o, m);
-    if (Result r = print_body(job, run, printer, o, m); !r) {
+    bool discarded = false;
+    if (Result r = print_body(job, run, printer, o, m, discarded); !r) {
         printer.KillDoc();
-        return r;
+        return LabelOutcome::failed(r);
     }
     // After a label block the document has ended, and after a cancel it has been discarded;
     // this ends the document of a label without a value (the header alone), and answers a
     // failure that the surface still holds.
-    return printer.EndDoc();
+    if (Result r = printer.EndDoc(); !r) return LabelOutcome::failed(r);
+    return {discarded ? LabelOutcome::Fate::Discarded : LabelOutcome::Fate::Printed, {}};
 }
 
-Result print_label(const LabelJob& job, RunControl& run, platform::PrinterSystem& printers) {
+LabelOutcome print_label(const LabelJob& job, RunControl& run, platform::PrinterSystem& printers) {
     QPainterSurface printer(printers);
     return print_label(job, run, printer);
 }

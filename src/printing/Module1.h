@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pellix::platform {
 class PrinterSystem;
@@ -38,6 +39,8 @@ struct LabelJob {
     QFont baseFont;
     // The barcode; none when the record gave no barcode, and then the label prints none.
     std::optional<platform::BarcodePicture> picture;
+    // The title of the label's print job, as the printer's queue shows it.
+    QString jobTitle = QStringLiteral("Pellix");
 };
 
 // Where the renderer shows how far a label has got: the progress window, behind this interface
@@ -56,36 +59,31 @@ class LabelProgress {
 // The control of the labels of a print run. One lives as long as the program, built by the
 // composition root, so that the progress window's cancel button reaches the label in progress.
 struct RunControl {
-    // Set (-1) by the cancel button; cleared at the start of every label.
+    // Set (-1) by the cancel button; cleared at the start of every label. A press that arrives
+    // after the label's service point leaves the label printed; the run still reads the flag after
+    // the label and stops.
     std::int16_t print_cancel = 0;
-    // Set when the label in progress was discarded by a cancel; cleared at the start of every
-    // label. A press that arrives after the label's block (while the label is handed to the
-    // printer) leaves the label printed.
-    bool discarded = false;
-    // The print job title of the labels printed from now on: "Pellix <row> <barcode>", set by a
-    // run for each label.
-    QString jobTitle = QStringLiteral("Pellix");
     // Where the label in progress shows its progress; nothing is shown when null.
     LabelProgress* progress = nullptr;
     // The one place where printing yields: services the event loop once, so that a press of the
     // cancel button is handled.
     std::function<void()> service = [] { QCoreApplication::processEvents(); };
 
-    // The run's count-down of labels still allowed; a run stops at the top of an iteration that
-    // finds it at 0.
-    qint64 countdown = 0;
-    // Set by the cancel button for the run in progress; cleared when a run starts.
-    bool cancelled = false;
-    // True while a run is in progress: a second run does not start meanwhile.
-    bool running = false;
+    // The cancel button.
+    void cancel() { print_cancel = -1; }
+};
 
-    // The cancel button: discards the label in progress when the press arrives before the
-    // renderer's service point, and ends the run after the label.
-    void cancel() {
-        print_cancel = -1;
-        countdown = 1;
-        cancelled = true;
-    }
+// What became of a label: printed (handed to the printer), discarded by a cancel (nothing of it
+// is printed), or failed with its cause (nothing of it is printed either).
+struct LabelOutcome {
+    enum class Fate { Printed, Discarded, Failed };
+    Fate fate = Fate::Printed;
+    Result failure;  // the cause of a failed label
+
+    static LabelOutcome failed(Result cause) { return {Fate::Failed, std::move(cause)}; }
+    bool printed() const { return fate == Fate::Printed; }
+    // True unless the label failed.
+    explicit operator bool() const { return fate != Fate::Failed; }
 };
 
 // The label origin X, Y (millimetres) and text size adjustment Z (points) as numbers.
@@ -110,19 +108,21 @@ namespace Module1 {
 // whole dots per module allow (BarcodePicture::printedWidthMm).
 inline constexpr double kBarcodeWidth = 32;
 
-// Prints the label on the surface. A failure (an origin, size adjustment or price that is not a
-// number, a base font too small to measure, a document that cannot be printed) discards the
-// label and comes back with its message. A cancel discards it too, and is no failure.
-Result print_label(const LabelJob& job, RunControl& run, PrinterSurface& printer);
+// Prints the label on the surface as a print job of the job's title. A failure (an origin, size
+// adjustment or price that is not a number, a base font too small to measure, a document that
+// cannot be printed) discards the label and comes back with its message. A cancel discards it
+// too, and is no failure.
+LabelOutcome print_label(const LabelJob& job, RunControl& run, PrinterSurface& printer);
 // The same on the application printer.
-Result print_label(const LabelJob& job, RunControl& run, platform::PrinterSystem& printers);
+LabelOutcome print_label(const LabelJob& job, RunControl& run, platform::PrinterSystem& printers);
 
 // The steps of print_label.
 Result print_setup(const LabelJob& job, PrinterSurface& printer, Measures& measures);
 void print_header(const LabelJob& job, PrinterSurface& printer, const Origin& origin,
                   const Measures& measures);
+// Fails with the cause, or answers whether the label was discarded by a cancel.
 Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
-                  const Origin& origin, const Measures& measures);
+                  const Origin& origin, const Measures& measures, bool& discarded);
 
 // The origin of the job's texts; fails (NotANumber) for a text that is not a finite number.
 Result readOrigin(const LabelJob& job, Origin& origin);

@@ -13,22 +13,31 @@ QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
 }
 
-LabelJob labelJob(const LabelData& data, const QString& title1, const QString& title2,
-                  const std::array<QString, 3>& sizes, const QFont& baseFont) {
+LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
+                  const std::array<QString, 3>& positions, const QFont& baseFont) {
     LabelJob job;
-    job.title1 = title1;
-    job.title2 = title2;
+    job.title1 = titles.title1;
+    job.title2 = titles.title2;
     job.value = data.Text1;
     job.itemName = data.Text2;
     job.name = data.Text3;
     job.price = data.Text4;
     job.janSource = data.Text8;
-    job.originX = sizes[0];
-    job.originY = sizes[1];
-    job.sizeAdjustment = sizes[2];
+    job.originX = positions[0];
+    job.originY = positions[1];
+    job.sizeAdjustment = positions[2];
     job.baseFont = baseFont;
     job.picture = data.Picture2;
     return job;
+}
+
+LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
+                        RunControl& control, PrinterSurface& surface) {
+    LabelTitles titles;
+    if (Result r = layout.titles.titles(titles); !r) return LabelOutcome::failed(r);
+    LabelJob job = labelJob(data, titles, layout.positions, layout.baseFont);
+    job.jobTitle = QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+    return Module1::print_label(job, control, surface);
 }
 
 std::optional<qint64> rowBound(const QString& text) {
@@ -47,9 +56,8 @@ class Run {
 
     // The count-down starts at the allowance; the cancel of an earlier run is forgotten.
     void start(qint64 allowance) {
-        control_.cancelled = false;
+        cancelled_ = false;
         control_.print_cancel = 0;
-        control_.discarded = false;
         allowance_ = allowance;
         setCountdown(allowance);
     }
@@ -64,7 +72,7 @@ class Run {
     }
 
     void setCountdown(qint64 value) {
-        control_.countdown = value;
+        countdown_ = value;
         host_.countdown(value);
     }
 
@@ -114,10 +122,16 @@ class Run {
         if (perRun_) {
             if (Result r = host_.reapplyPrinter(); !r) return fail(row, r);
         }
-        control_.jobTitle = QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
-        if (Result r = host_.print(data); !r) return fail(row, r);
+        const LabelOutcome label = printLabel(row, data, c_.layout, control_, c_.surface);
+        // A press of the cancel button during the label ends the run after it: the count-down
+        // stands at 1 and falls to 0 with this label.
+        if (control_.print_cancel) {
+            cancelled_ = true;
+            setCountdown(1);
+        }
+        if (!label) return fail(row, label.failure);
         // A label whose cancel arrived in time was discarded: it was not printed.
-        if (!control_.discarded) {
+        if (label.printed()) {
             ++outcome_.printed;
             host_.printed(row, data);
         }
@@ -147,7 +161,7 @@ class Run {
     // the run when the cancel button set it, or (countsEveryRow) when it is used up.
     bool stopsBefore(qint64 row, bool countdownEnds) {
         outcome_.row = row;
-        if (control_.countdown <= 0 && control_.cancelled) {
+        if (countdown_ <= 0 && cancelled_) {
             outcome_.end = RunEnd::Cancelled;
             host_.status(kStatusCancelled);
             return true;
@@ -156,7 +170,7 @@ class Run {
             outcome_.end = RunEnd::Stopped;
             return true;
         }
-        if (countdownEnds && control_.countdown <= 0) {
+        if (countdownEnds && countdown_ <= 0) {
             allowanceUsed();
             return true;
         }
@@ -193,7 +207,7 @@ class Run {
             fail(outcome_.row, r);
     }
 
-    void countDown() { setCountdown(control_.countdown - 1); }
+    void countDown() { setCountdown(countdown_ - 1); }
 
     // What a run does after a record: go on to the next one, stop (the source is closed), or
     // stop and leave the source open at this record.
@@ -229,19 +243,10 @@ class Run {
     RunControl& control_;
     RunOutcome outcome_;
     qint64 allowance_ = 0;
+    // The count-down of labels still allowed, and whether the cancel button was pressed.
+    qint64 countdown_ = 0;
+    bool cancelled_ = false;
     bool perRun_ = false;
-};
-
-// Marks the run control as running for the life of a run.
-class Running {
-  public:
-    explicit Running(RunControl& control) : control_(control) { control_.running = true; }
-    ~Running() { control_.running = false; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-  private:
-    RunControl& control_;
 };
 
 }  // namespace
@@ -249,7 +254,6 @@ class Running {
 RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path,
                          const QString& queryText, qint64& allowance,
                          BarcodeParameters& parameters) {
-    const Running running(context.control);
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(allowance, settings)) return run.outcome_;
@@ -279,7 +283,6 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
                       const QString& first, const QString& last, BarcodeParameters& parameters) {
-    const Running running(context.control);
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
@@ -297,7 +300,7 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
             return Step::Leave;
         }
         if (*from <= row && *to >= row) {
-            if (context.control.countdown <= 0) {
+            if (run.countdown_ <= 0) {
                 run.allowanceUsed();
                 return Step::Stop;
             }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pellix::datasource {
 class RecordSource;
@@ -25,6 +26,8 @@ class PrinterSystem;
 }
 
 namespace pellix::printing {
+
+class PrinterSurface;
 
 // Labels one run may print: a job form starts every opening with this allowance.
 inline constexpr qint64 kLabelAllowance = 300;
@@ -76,10 +79,51 @@ struct LabelData {
 // The face and size of the labels' texts until the renderer sets their sizes.
 QFont labelBaseFont();
 
-// The label job of label data, the two titles of the output layout, and the print position
-// sizes (origin X and Y in millimetres, size adjustment in points) as stored.
-LabelJob labelJob(const LabelData& data, const QString& title1, const QString& title2,
-                  const std::array<QString, 3>& sizes, const QFont& baseFont);
+// The two titles of the output layout.
+struct LabelTitles {
+    QString title1;  // printed in the header
+    QString title2;  // printed in the label block
+};
+
+// Where a run takes its labels' titles from, as they are when each label starts: the output
+// layout dialog's boxes in the windows (an edited title prints before it is saved), the output
+// settings file for pellix-print. Fails when the titles cannot be had; the label is not printed.
+class TitlesSource {
+  public:
+    virtual ~TitlesSource() = default;
+    virtual Result titles(LabelTitles& titles) = 0;
+};
+
+// Titles fixed for a whole run.
+class FixedTitles final : public TitlesSource {
+  public:
+    explicit FixedTitles(LabelTitles titles) : titles_(std::move(titles)) {}
+    Result titles(LabelTitles& titles) override {
+        titles = titles_;
+        return Result::success();
+    }
+
+  private:
+    LabelTitles titles_;
+};
+
+// What every label of a run prints besides its record: the titles, the print position sizes as
+// stored (origin X and Y in millimetres, size adjustment in points) and the base font.
+struct LabelLayout {
+    TitlesSource& titles;
+    std::array<QString, 3> positions;
+    QFont baseFont = labelBaseFont();
+};
+
+// The label job of label data, the titles, the print position sizes and the base font.
+LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
+                  const std::array<QString, 3>& positions, const QFont& baseFont);
+
+// Prints the label of the record at a row number: its job is made of the record's label data
+// and the layout, with the job title "Pellix <row> <barcode>". The one way a label of a run is
+// printed, from the windows and from pellix-print alike.
+LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
+                        RunControl& control, PrinterSurface& surface);
 
 // A row bound as typed: a whole number, blanks around it allowed; nullopt for anything else,
 // the empty text included.
@@ -117,7 +161,7 @@ class RunHost {
     virtual void connection(const QString&) {}
     // The status line.
     virtual void status(const QString& caption) = 0;
-    // The count-down of labels still allowed changed (it is kept in the run control).
+    // The count-down of labels still allowed changed.
     virtual void countdown(qint64 value) = 0;
     // The paper setting read at the start of a continuous run.
     virtual void paper(const QString&) {}
@@ -125,8 +169,6 @@ class RunHost {
     virtual void walked(qint64) {}
     // The label data of the record the run stands on, barcode made, before any test of it.
     virtual void filled(const LabelData&) {}
-    // Prints one label of the label data; the label may be cancelled, which is no failure.
-    virtual Result print(const LabelData& data) = 0;
     // A label of this row was handed to the printer (not cancelled).
     virtual void printed(qint64, const LabelData&) {}
     // A message box.
@@ -137,10 +179,13 @@ class RunHost {
 };
 
 // What a run works with: the printer collection, which it asks at the end to finish every
-// document handed over, and the run control with the count-down and the cancel.
+// document handed over, the surface its labels are drawn on, the run control with the cancel,
+// and the layout of its labels.
 struct RunContext {
     platform::PrinterSystem& printers;
+    PrinterSurface& surface;
     RunControl& control;
+    LabelLayout layout;
 };
 
 // The continuous run over the workbook at path with the query text. allowance is the form's

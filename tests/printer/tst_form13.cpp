@@ -236,15 +236,11 @@ void tst_form13::printFromPositionFile(test::RecordingSurface& printer) {
     windows_->unload<printing::F_CustInput>();
     printing::F_CustInput* form = windows_->load<printing::F_CustInput>();
     QVERIFY(form);
-    const QString barcode = QStringLiteral("4901234567894");
-    form->Text1->setText(barcode);
-    form->Text2->setText(QStringLiteral("りんごジュース"));
-    form->Text3->setText(QStringLiteral("青森県産"));
-    form->Text4->setText(QStringLiteral("1500"));
-    form->Text5->setText(QStringLiteral("JAN-") + barcode);
-    form->Text8->setText(barcode);
-    platform::BarcodeCopy(form->Text5->text().toLatin1(), 5, 25, 1, form->Picture2);
-    QVERIFY(printing::printLabel(windows_->context(), printer));
+    windows_->context().surface = &printer;
+    const printing::LabelOutcome label =
+        test::printFormLabel(*windows_, test::labelData(QStringLiteral("4901234567894")));
+    windows_->context().surface = nullptr;
+    QVERIFY(label.printed());
 }
 
 void tst_form13::savedAdjustmentMovesThePrintedLabel() {
@@ -262,14 +258,9 @@ void tst_form13::savedAdjustmentMovesThePrintedLabel() {
     test::RecordingSurface after;
     printFromPositionFile(after);
     QVERIFY(!QTest::currentTestFailed());
-    printing::LabelJob job;
-    QVERIFY(printing::labelJobFromForms(windows_->context(), job));
-    QCOMPARE(job.originY, QStringLiteral("20"));
-    printing::Origin origin;
-    QVERIFY(printing::Module1::readOrigin(job, origin));
-    QCOMPARE(origin.X, 0.0);
-    QCOMPARE(origin.Y, 20.0);
-    QCOMPARE(origin.Z, 0.0);
+    QCOMPARE(
+        printing::positions(*windows_->find<printing::F_CustInput>()),
+        (std::array<QString, 3>{QStringLiteral("0"), QStringLiteral("20"), QStringLiteral("0")}));
 
     // Everything the label prints, prints 20 mm lower and nothing else changes.
     QCOMPARE(after.ops.size(), before.ops.size());

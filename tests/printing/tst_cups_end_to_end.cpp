@@ -9,6 +9,7 @@
 #include "platform/qt/QtPrinters.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
+#include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
@@ -92,24 +93,12 @@ bool busy(const QString& queue) {
 // printed and the messages shown; the queue is stopped once the row stopAfter has printed.
 class StoppingHost final : public printing::RunHost {
   public:
-    StoppingHost(platform::PrinterSystem& printers, printing::RunControl& control, QString queue,
-                 qint64 stopAfter, QString stopCommand)
-        : printers_(printers),
-          control_(control),
-          queue_(std::move(queue)),
-          stopAfter_(stopAfter),
-          stopCommand_(std::move(stopCommand)) {}
+    StoppingHost(QString queue, qint64 stopAfter, QString stopCommand)
+        : queue_(std::move(queue)), stopAfter_(stopAfter), stopCommand_(std::move(stopCommand)) {}
     bool choosePrinter() override { return true; }
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    Result print(const printing::LabelData& data) override {
-        const printing::LabelJob job =
-            printing::labelJob(data, QStringLiteral("ペリックス商店"), QStringLiteral("税込価格"),
-                               {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")},
-                               printing::labelBaseFont());
-        return printing::Module1::print_label(job, control_, printers_);
-    }
     void printed(qint64 row, const printing::LabelData&) override {
         rows << row;
         if (row == stopAfter_)
@@ -126,8 +115,6 @@ class StoppingHost final : public printing::RunHost {
     bool stopped = false;
 
   private:
-    platform::PrinterSystem& printers_;
-    printing::RunControl& control_;
     QString queue_;
     qint64 stopAfter_;
     QString stopCommand_;
@@ -347,8 +334,14 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
 
     printing::RunControl control;
     control.service = nullptr;
-    StoppingHost host(printers, control, queue300, 2, stop);
-    printing::RunContext context{printers, control};
+    StoppingHost host(queue300, 2, stop);
+    printing::QPainterSurface surface(printers);
+    printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
+    printing::RunContext context{
+        printers,
+        surface,
+        control,
+        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =

@@ -82,6 +82,7 @@ class tst_label_cups : public QObject {
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<platform::QtPrinterSystem> printers;
     std::unique_ptr<shell::WindowRegistry> registry;
+    printing::LabelData data;
 };
 
 void tst_label_cups::initTestCase() {
@@ -119,22 +120,16 @@ void tst_label_cups::cleanup() {
 
 void tst_label_cups::fill(const QString& value) {
     auto* form = registry->load<printing::F_CustInput>();
-    form->Text1->setText(value);
-    form->Text2->setText(QStringLiteral("りんごじゅうす"));
-    form->Text3->setText(QStringLiteral("青森県産"));
-    form->Text4->setText(QStringLiteral("1500"));
-    form->Text5->setText(QStringLiteral("JAN-") + value);
-    form->Text8->setText(value);
     form->Textsize1->setText(QStringLiteral("10"));
     form->Textsize2->setText(QStringLiteral("20"));
     form->Textsize3->setText(QStringLiteral("0"));
-    platform::BarcodeCopy(form->Text5->text().toLatin1(), 5, 25, 1, form->Picture2);
+    data = test::labelData(value, QStringLiteral("りんごじゅうす"));
 }
 
 void tst_label_cups::labelReachesQueueAndDecodes() {
     const QStringList before = outputs();
     fill(QStringLiteral("4901234567894"));
-    const Result st = printing::printLabel(registry->context());
+    const Result st = test::printFormLabel(*registry, data).failure;
     QVERIFY2(st, qPrintable(st.message));
     // The spooler works on its own; wait until it has written its file.
     QTRY_VERIFY_WITH_TIMEOUT(!busy(), 60000);
@@ -152,10 +147,10 @@ void tst_label_cups::discardedLabelIsNeverQueued() {
     QMetaObject::invokeMethod(
         this, [this] { registry->find<printing::frmprinting>()->comcancel1->click(); },
         Qt::QueuedConnection);
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(test::printFormLabel(*registry, data));
     // A label printed after it is the only one that comes out: the queue keeps its order.
     fill(QStringLiteral("45678905"));
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(test::printFormLabel(*registry, data));
     QTRY_VERIFY_WITH_TIMEOUT(!busy(), 60000);
     const QString pdf = newOutput(before);
     QVERIFY2(!pdf.isEmpty(), "the queue did not write exactly one document");

@@ -77,6 +77,8 @@ class tst_label_pdf : public QObject {
 
   private:
     QString printOne();
+    // One label of the label data, as the job forms print it.
+    Result printLabel() { return test::printFormLabel(*registry, data).failure; }
     QString labelsDir() const { return out->path() + QStringLiteral("/labels"); }
     // Every entry of the output folder, hidden ones included.
     QStringList everyFile() const {
@@ -89,6 +91,7 @@ class tst_label_pdf : public QObject {
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<platform::QtPrinterSystem> printers;
     std::unique_ptr<shell::WindowRegistry> registry;
+    printing::LabelData data;
 };
 
 void tst_label_pdf::initTestCase() {
@@ -108,17 +111,12 @@ void tst_label_pdf::init() {
     registry = test::programWindows(*ts);
 
     auto* form = registry->load<printing::F_CustInput>();
-    form->Text1->setText(QStringLiteral("4901234567894"));
-    form->Text2->setText(QStringLiteral(
-        "りんごじゅうす"));  // one script: pdftotext splits words where the script changes
-    form->Text3->setText(QStringLiteral("青森県産"));
-    form->Text4->setText(QStringLiteral("1500"));
-    form->Text5->setText(QStringLiteral("JAN-4901234567894"));
-    form->Text8->setText(QStringLiteral("4901234567894"));
+    // One script in the item name: pdftotext splits words where the script changes.
+    data = test::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんごじゅうす"));
+    QVERIFY(data.Picture2);
     form->Textsize1->setText(QStringLiteral("10"));
     form->Textsize2->setText(QStringLiteral("20"));
     form->Textsize3->setText(QStringLiteral("0"));
-    QCOMPARE(platform::BarcodeCopy(form->Text5->text().toLatin1(), 5, 25, 1, form->Picture2), 1);
 }
 
 void tst_label_pdf::cleanup() {
@@ -131,7 +129,7 @@ void tst_label_pdf::cleanup() {
 }
 
 QString tst_label_pdf::printOne() {
-    Result st = printing::printLabel(registry->context());
+    Result st = printLabel();
     if (st) st = printers->flush();
     if (!st) qWarning("%s", qPrintable(st.message));
     const QStringList files =
@@ -197,25 +195,24 @@ void tst_label_pdf::discardedLabelLeavesNoFile() {
             progress->comcancel1->click();
         },
         Qt::QueuedConnection);
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(printLabel());
     QVERIFY(printers->flush());
     QVERIFY(!QDir(out->path() + QStringLiteral("/labels")).exists() ||
             QDir(out->path() + QStringLiteral("/labels")).isEmpty());
 }
 
 void tst_label_pdf::eachLabelIsANumberedFile() {
-    auto* form = registry->load<printing::F_CustInput>();
     const QStringList names{QStringLiteral("いちごじゃむ"), QStringLiteral("みかんじゅうす"),
                             QStringLiteral("ぶどうぜりい"), QStringLiteral("ももかんづめ")};
     for (const QString& name : names) {
-        form->Text2->setText(name);
+        data.Text2 = name;
         // The first label is much the longest to turn into PDF: a value of many lines over
         // several pages, in many characters of its own, while the others have a short one.
         QString value = QStringLiteral("4901234567894");
         if (name == names.first())
             for (char16_t c = u'亜'; c < u'亜' + 1200; ++c) value += QChar(c);
-        form->Text1->setText(value);
-        QVERIFY(printing::printLabel(registry->context()));
+        data.Text1 = value;
+        QVERIFY(printLabel());
     }
     QVERIFY(printers->flush());
     // Nothing else is left in the folder: no temporary file of the writing.
@@ -233,22 +230,22 @@ void tst_label_pdf::eachLabelIsANumberedFile() {
 
 void tst_label_pdf::discardAfterAHandedOverLabelLeavesOnlyThatOne() {
     // The first label is still being written while the second is drawn and cancelled.
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(printLabel());
     QMetaObject::invokeMethod(
         this, [this] { registry->find<printing::frmprinting>()->comcancel1->click(); },
         Qt::QueuedConnection);
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(printLabel());
     QVERIFY(printers->flush());
     QCOMPARE(everyFile(), QStringList{QStringLiteral("label-000001.pdf")});
 }
 
 void tst_label_pdf::eachRunNumbersOnFromTheFolder() {
-    for (int i = 0; i < 3; ++i) QVERIFY(printing::printLabel(registry->context()));
+    for (int i = 0; i < 3; ++i) QVERIFY(printLabel());
     QVERIFY(printers->flush());  // the end of a run
     // Between runs the operator removes the last two labels.
     QVERIFY(QFile::remove(labelsDir() + QStringLiteral("/label-000003.pdf")));
     QVERIFY(QFile::remove(labelsDir() + QStringLiteral("/label-000002.pdf")));
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(printLabel());
     QVERIFY(printers->flush());
     QCOMPARE(everyFile(),
              (QStringList{QStringLiteral("label-000001.pdf"), QStringLiteral("label-000002.pdf")}));
@@ -264,8 +261,7 @@ void tst_label_pdf::failureOfAnEarlierLabelComesBackOnce() {
     const QString dir = file.fileName() + QStringLiteral("/labels");
     qputenv(platform::kPdfDirVariable, dir.toUtf8());
     QList<Result> answers;
-    for (int i = 0; i < 3 && (answers.isEmpty() || answers.last()); ++i)
-        answers << printing::printLabel(registry->context());
+    for (int i = 0; i < 3 && (answers.isEmpty() || answers.last()); ++i) answers << printLabel();
     if (answers.last()) answers << printers->flush();
     QVERIFY(answers.first());  // its own end comes before its file is written
     int failures = 0;
@@ -322,7 +318,7 @@ void tst_label_pdf::failedWriteDiscardsTheLabel() {
         small.rlim_cur = 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
-    Result st = printing::printLabel(registry->context());
+    Result st = printLabel();
     // The file is written while the run goes on; its failure comes back at the latest when the
     // run ends.
     if (st) st = printers->flush();
@@ -351,7 +347,7 @@ void tst_label_pdf::crashWhileWritingLeavesNoLabel() {
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 4096;
         setrlimit(RLIMIT_FSIZE, &limit);
-        (void)printing::printLabel(registry->context());
+        (void)printLabel();
         (void)printers->flush();
         QFAIL("the label was written whole within 4 KB");
     }

@@ -188,7 +188,7 @@ void tst_label_renderer::labelBlockItems() {
     LabelJob job = ordinary();
     job.sizeAdjustment = z;
     test::RecordingSurface printer;
-    const Result printed = printing::Module1::print_label(job, run, printer);
+    const Result printed = printing::Module1::print_label(job, run, printer).failure;
     QVERIFY2(printed, qPrintable(printed.message));
     QCOMPARE(printer.count(Kind::EndDoc), 1);
     const auto hits = printer.printed(text);
@@ -375,7 +375,9 @@ void tst_label_renderer::cancel() {
         printer.onOp = [&](const test::RecordingSurface::Op& op) {
             if (op.kind == Kind::Picture) run.print_cancel = -1;
         };
-    QVERIFY(printing::Module1::print_label(ordinary(), run, printer));
+    using Fate = printing::LabelOutcome::Fate;
+    const printing::LabelOutcome outcome = printing::Module1::print_label(ordinary(), run, printer);
+    QCOMPARE(outcome.fate, killed ? Fate::Discarded : Fate::Printed);
     QCOMPARE(printer.count(Kind::EndDoc), ended);
     QCOMPARE(printer.count(Kind::KillDoc), killed);
     QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).size(), itemNames);
@@ -444,7 +446,7 @@ void tst_label_renderer::failuresDiscardTheLabel() {
     QFETCH(QString, message);
     test::ScriptedPrinters printers;
     printers.refuseDocuments = refuseDocuments;
-    const Result r = printing::Module1::print_label(job, run, printers);
+    const Result r = printing::Module1::print_label(job, run, printers).failure;
     QVERIFY(!r);
     QCOMPARE(r.kind, kind);
     QCOMPARE(r.message, message);
@@ -467,7 +469,7 @@ void tst_label_renderer::documentFailuresReachTheRun() {
     test::RecordingSurface printer;
     printer.refuseDocuments = refuseStart;
     printer.refuseHandOver = !refuseStart;
-    const Result r = printing::Module1::print_label(ordinary(), run, printer);
+    const Result r = printing::Module1::print_label(ordinary(), run, printer).failure;
     QVERIFY(!r);
     QCOMPARE(r.kind, ErrorKind::DocumentFailed);
     QCOMPARE(r.message, message);

@@ -1,5 +1,8 @@
-// A label printed from the windows: the job made of the job form's label data and the layout
-// dialog's titles, the progress window and its cancel button.
+// A label printed from the windows: the job made of the record's label data and the layout
+// dialog's titles, the progress window and its cancel button; the windows' run and pellix-print
+// draw alike.
+#include "app/PrintCommand.h"
+#include "printer/OutputSettings.h"
 #include "printer/windows/Form3.h"
 #include "printing/Module1.h"
 #include "printing/windows/F_CustInput.h"
@@ -39,11 +42,11 @@ class tst_label_windows : public QObject {
     void init();
     void cleanup();
 
-    void jobIsWhatTheFieldsHold();
+    void fieldsShowTheRecordButAreNotReadBack();
     void closedLayoutDialogIsLoadedUnseen();
     void editedTitleInOpenDialogPrints();
-    void refusedLoadEndsTheLabel_data();
-    void refusedLoadEndsTheLabel();
+    void refusedLayoutDialogEndsTheLabel();
+    void continuousRunAndPrintAllDrawAlike();
     void progressWindowDuringLabel();
     void cancelButtonAtServicePoint();
     void cancelButtonAfterServicePoint();
@@ -51,10 +54,12 @@ class tst_label_windows : public QObject {
   private:
     printing::F_CustInput* form() { return registry->load<printing::F_CustInput>(); }
     void fill(const QString& value);
+    printing::LabelOutcome print(test::RecordingSurface* surface = nullptr);
 
     std::unique_ptr<test::TempConfigHome> home;
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<shell::WindowRegistry> registry;
+    printing::LabelData data;
 };
 
 void tst_label_windows::init() {
@@ -72,49 +77,38 @@ void tst_label_windows::cleanup() {
 
 void tst_label_windows::fill(const QString& value) {
     printing::F_CustInput* f = form();
-    f->Text1->setText(value);
-    f->Text2->setText(QStringLiteral("りんごジュース"));
-    f->Text3->setText(QStringLiteral("青森県産"));
-    f->Text4->setText(QStringLiteral("1500"));
-    f->Text5->setText(QStringLiteral("JAN-") + value);
-    f->Text8->setText(value);
     f->Textsize1->setText(QStringLiteral("10"));
     f->Textsize2->setText(QStringLiteral("20"));
     f->Textsize3->setText(QStringLiteral("0"));
     f->Label_PP->setText(QStringLiteral("300"));
-    platform::BarcodeCopy(f->Text5->text().toLatin1(), 5, 25, 1, f->Picture2);
+    data = test::labelData(value);
 }
 
-void tst_label_windows::jobIsWhatTheFieldsHold() {
-    fill(QStringLiteral("4901234567894"));
-    form()->Textsize1->setText(QStringLiteral(" 2.5"));
-    printing::LabelJob job;
-    QVERIFY(printing::labelJobFromForms(registry->context(), job));
-    QCOMPARE(job.title1, QStringLiteral("ペリックス商店"));
-    QCOMPARE(job.title2, QStringLiteral("税込価格"));
-    QCOMPARE(job.value, QStringLiteral("4901234567894"));
-    QCOMPARE(job.itemName, QStringLiteral("りんごジュース"));
-    QCOMPARE(job.name, QStringLiteral("青森県産"));
-    QCOMPARE(job.price, QStringLiteral("1500"));
-    QCOMPARE(job.janSource, QStringLiteral("4901234567894"));
-    QCOMPARE(job.originX, QStringLiteral(" 2.5"));  // as the field holds it
-    QCOMPARE(job.originY, QStringLiteral("20"));
-    QCOMPARE(job.sizeAdjustment, QStringLiteral("0"));
-    QCOMPARE(job.baseFont, form()->Text1->font());
-    QVERIFY(job.picture);
-    QCOMPARE(job.picture->digits, QByteArray("4901234567894"));
+printing::LabelOutcome tst_label_windows::print(test::RecordingSurface* surface) {
+    registry->context().surface = surface;
+    const printing::LabelOutcome label = test::printFormLabel(*registry, data);
+    registry->context().surface = nullptr;
+    return label;
+}
 
-    // A record that gave no barcode leaves none in the job.
-    fill(QStringLiteral("4901234567890"));
-    QVERIFY(printing::labelJobFromForms(registry->context(), job));
-    QVERIFY(!job.picture);
+void tst_label_windows::fieldsShowTheRecordButAreNotReadBack() {
+    fill(QStringLiteral("4901234567894"));
+    // What the fields show of an earlier record is not what prints.
+    printing::fillLabelData(
+        *form(), test::labelData(QStringLiteral("4901234567890"), QStringLiteral("古い品名")));
+    test::RecordingSurface printer;
+    QVERIFY(print(&printer).printed());
+    QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).size(), 1);
+    QCOMPARE(printer.printed(QStringLiteral("古い品名")).size(), 0);
+    QCOMPARE(printer.printed(QStringLiteral("4  901234  567894")).size(), 1);
+    QCOMPARE(printer.jobTitles, QStringList{QStringLiteral("Pellix 1 4901234567894")});
 }
 
 void tst_label_windows::closedLayoutDialogIsLoadedUnseen() {
     fill(QStringLiteral("4901234567894"));
     QVERIFY(!registry->find<printer::Form3>());
     test::RecordingSurface printer;
-    QVERIFY(printing::printLabel(registry->context(), printer));
+    QVERIFY(print(&printer).printed());
     QCOMPARE(printer.printed(QStringLiteral("ペリックス商店")).size(), 1);
     QCOMPARE(printer.printed(QStringLiteral("税込価格")).size(), 1);
     QVERIFY(registry->find<printer::Form3>());
@@ -127,36 +121,60 @@ void tst_label_windows::editedTitleInOpenDialogPrints() {
     QVERIFY(layout);
     layout->Text1->setText(QStringLiteral("まだ保存していない題"));
     test::RecordingSurface printer;
-    QVERIFY(printing::printLabel(registry->context(), printer));
+    QVERIFY(print(&printer).printed());
     QCOMPARE(printer.printed(QStringLiteral("まだ保存していない題")).size(), 1);
     QCOMPARE(printer.printed(QStringLiteral("ペリックス商店")).size(), 0);
 }
 
-void tst_label_windows::refusedLoadEndsTheLabel_data() {
-    QTest::addColumn<bool>("jobForm");  // else: the layout dialog
-    QTest::addColumn<QString>("message");
-    QTest::newRow("job form")
-        << true << QStringLiteral("ラベルデータの画面を読み込めないため、ラベルを印刷できません。");
-    QTest::newRow("layout dialog")
-        << false
-        << QStringLiteral("出力レイアウト選択の画面を読み込めないため、ラベルを印刷できません。");
-}
-
-void tst_label_windows::refusedLoadEndsTheLabel() {
-    QFETCH(bool, jobForm);
-    QFETCH(QString, message);
+void tst_label_windows::refusedLayoutDialogEndsTheLabel() {
+    fill(QStringLiteral("4901234567894"));
     // Added under the class it stands for, in place of the program's own.
-    if (jobForm)
-        registry->add<Refusing<printing::F_CustInput>>();
-    else
-        registry->add<Refusing<printer::Form3>>();
+    registry->add<Refusing<printer::Form3>>();
     test::RecordingSurface printer;
-    const Result r = printing::printLabel(registry->context(), printer);
-    QVERIFY(!r);
-    QCOMPARE(r.kind, ErrorKind::LoadRefused);
-    QCOMPARE(r.message, message);
+    const printing::LabelOutcome label = print(&printer);
+    QCOMPARE(label.fate, printing::LabelOutcome::Fate::Failed);
+    QCOMPARE(label.failure.kind, ErrorKind::LoadRefused);
+    QCOMPARE(
+        label.failure.message,
+        QStringLiteral("出力レイアウト選択の画面を読み込めないため、ラベルを印刷できません。"));
     QVERIFY(printer.ops.isEmpty());
     QVERIFY(!registry->find<printing::frmprinting>());
+}
+
+void tst_label_windows::continuousRunAndPrintAllDrawAlike() {
+    // The windows: a title edited in the open layout dialog and not saved.
+    const QString edited = QStringLiteral("まだ保存していない題");
+    printer::Form3* layout = registry->show<printer::Form3>();
+    QVERIFY(layout);
+    layout->Text1->setText(edited);
+    test::RecordingSurface windows;
+    registry->context().surface = &windows;
+    printing::F_CustInput* jobForm = registry->show<printing::F_CustInput>();
+    QVERIFY(jobForm);
+    QTest::mouseClick(jobForm->Command3, Qt::LeftButton);
+    registry->context().surface = nullptr;
+    QTRY_VERIFY(!registry->find<printing::F_CustInput>());
+    QVERIFY(windows.count(Kind::EndDoc) >= 3);
+    QCOMPARE(windows.printed(edited).size(), windows.count(Kind::EndDoc));
+
+    // pellix-print all, once that title has been saved.
+    printer::OutputSettings output;
+    QVERIFY(printer::readOutputSettings(output));
+    output.title1 = edited;
+    QVERIFY(printer::writeOutputSettings(output));
+    cli::PrintSettings settings;
+    QVERIFY(cli::readPrintSettings(settings));
+    test::RecordingSurface command;
+    printing::RunControl control;
+    control.service = nullptr;
+    const printing::RunOutcome outcome =
+        cli::printAll(ts->services, control, command, settings, {});
+    QCOMPARE(outcome.end, printing::RunEnd::Exhausted);
+
+    QCOMPARE(command.jobTitles, windows.jobTitles);
+    QCOMPARE(command.ops.size(), windows.ops.size());
+    for (qsizetype i = 0; i < windows.ops.size(); ++i)
+        QVERIFY2(command.ops[i] == windows.ops[i], qPrintable(QString::number(i)));
 }
 
 void tst_label_windows::progressWindowDuringLabel() {
@@ -177,7 +195,7 @@ void tst_label_windows::progressWindowDuringLabel() {
         connect(w->txtprogress, &QLineEdit::textChanged, this,
                 [&](const QString& t) { progress << t; });
     };
-    QVERIFY(printing::printLabel(registry->context(), printer));
+    QVERIFY(print(&printer).printed());
     QCOMPARE(texts, (QStringList{QStringLiteral("   印刷処理中"),
                                  QStringLiteral("伝票印刷処理中　しばらくお待ちください。"),
                                  QStringLiteral("キャンセル")}));
@@ -198,7 +216,7 @@ void tst_label_windows::cancelButtonAtServicePoint() {
             QTest::mouseClick(progress->comcancel1, Qt::LeftButton);
         },
         Qt::QueuedConnection);
-    QVERIFY(printing::printLabel(registry->context()));
+    QCOMPARE(print().fate, printing::LabelOutcome::Fate::Discarded);
     QCOMPARE(ts->printers.opened, 1);
     QCOMPARE(ts->printers.discarded, 1);
     QVERIFY(ts->printers.printed.isEmpty());
@@ -206,7 +224,7 @@ void tst_label_windows::cancelButtonAtServicePoint() {
     // The count-down ends the run after this label.
     QCOMPARE(form()->Label_PP->text(), QStringLiteral("1"));
 
-    QVERIFY(printing::printLabel(registry->context()));
+    QVERIFY(print().printed());
     QCOMPARE(ts->printers.printed.size(), 1);
     QCOMPARE(ts->run.print_cancel, std::int16_t(0));
 }
@@ -218,7 +236,7 @@ void tst_label_windows::cancelButtonAfterServicePoint() {
         if (op.kind == Kind::Picture)
             QTest::mouseClick(registry->find<printing::frmprinting>()->comcancel1, Qt::LeftButton);
     };
-    QVERIFY(printing::printLabel(registry->context(), printer));
+    QVERIFY(print(&printer).printed());
     QCOMPARE(printer.count(Kind::EndDoc), 1);
     QCOMPARE(printer.count(Kind::KillDoc), 0);
     QCOMPARE(printer.printed(QStringLiteral("4  901234  567894")).size(), 1);

@@ -3,6 +3,7 @@
 // the partial run, the cancel button, and what a failure or a closing form does to a run.
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
+#include "printing/QPainterSurface.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 #include "printing/windows/frmprinting.h"
@@ -31,26 +32,15 @@ constexpr double kTwipsPerMm = 1440 / 25.4;
 // run reports printed.
 class RowsHost final : public printing::RunHost {
   public:
-    RowsHost(platform::PrinterSystem& printers, printing::RunControl& control)
-        : printers_(printers), control_(control) {}
+    RowsHost(platform::PrinterSystem&, printing::RunControl&) {}
     bool choosePrinter() override { return true; }
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    Result print(const printing::LabelData& data) override {
-        const printing::LabelJob job = printing::labelJob(
-            data, {}, {}, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")},
-            printing::labelBaseFont());
-        return printing::Module1::print_label(job, control_, printers_);
-    }
     void printed(qint64 row, const printing::LabelData&) override { rows << row; }
     void message(const QString&, const QString&, Icon) override {}
 
     QList<qint64> rows;
-
-  private:
-    platform::PrinterSystem& printers_;
-    printing::RunControl& control_;
 };
 
 }  // namespace
@@ -243,7 +233,13 @@ void tst_print_runs::cancelWhileLabelHandedOver() {
     ts->printers.whenFinished = [this] {
         if (ts->printers.printed.size() == 3) ts->run.cancel();
     };
-    printing::RunContext rc{ts->printers, ts->run};
+    printing::QPainterSurface surface(ts->printers);
+    printing::FixedTitles titles({});
+    printing::RunContext rc{
+        ts->printers,
+        surface,
+        ts->run,
+        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
@@ -28,8 +29,11 @@ class RecordingSurface final : public printing::PrinterSurface {
         double x2 = 0;  // Line: end; Picture: width
         double y2 = 0;
         int drawWidth = 0;
+
+        bool operator==(const Op&) const = default;
     };
 
+    void JobTitle(const QString& title) override { jobTitles << title; }
     void Font(const QString& face, double points, bool bold, bool italic) override {
         face_ = face;
         size_ = points;
@@ -92,6 +96,8 @@ class RecordingSurface final : public printing::PrinterSurface {
         open_ = false;
     }
 
+    // The job titles given, one a label.
+    QStringList jobTitles;
     // Operations of documents in order; EndDoc and KillDoc appear only for a document in
     // progress, as on the printer.
     QList<Op> ops;

@@ -100,7 +100,8 @@ void F_CustInput::Form_Load() {
 void F_CustInput::Command3_Click() {
     startRun([this](const bool& stop) {
         FormRunHost host(*this, Label1, Text999, stop, Label_YOSHI);
-        RunContext rc = host.runContext();
+        FormLabels labels(context(), positions(*this));
+        RunContext rc = labels.runContext();
         return runContinuous(host, rc, work.path, work.queryText, allowance, bar);
     });
 }
@@ -115,39 +116,48 @@ void fillLabelData(F_CustInput& form, const LabelData& data) {
     form.Picture2.picture = data.Picture2;
 }
 
-Result labelJobFromForms(shell::AppContext& ctx, LabelJob& job) {
-    job = {};
-    const F_CustInput* form = ctx.windows.load<F_CustInput>();
-    if (!form) return refused(QStringLiteral("ラベルデータ"));
-    const printer::Form3* layout = ctx.windows.load<printer::Form3>();
+Result LayoutDialogTitles::titles(LabelTitles& titles) {
+    const printer::Form3* layout = windows_.load<printer::Form3>();
     if (!layout) return refused(QStringLiteral("出力レイアウト選択"));
-    LabelData data;
-    data.Text1 = form->Text1->text();
-    data.Text2 = form->Text2->text();
-    data.Text3 = form->Text3->text();
-    data.Text4 = form->Text4->text();
-    data.Text8 = form->Text8->text();
-    data.Picture2 = form->Picture2.picture;
-    // Text1 carries no font of its own: it has the form's, which is the labels' base font.
-    job = labelJob(data, layout->Text1->text(), layout->Text2->text(),
-                   {form->Textsize1->text(), form->Textsize2->text(), form->Textsize3->text()},
-                   form->Text1->font());
+    titles = {layout->Text1->text(), layout->Text2->text()};
     return Result::success();
 }
 
-Result printLabel(shell::AppContext& ctx, PrinterSurface& printer) {
-    LabelJob job;
-    if (Result made = labelJobFromForms(ctx, job); !made) return made;
-    ProgressWindow progress(ctx.windows);
-    LabelProgress* before = std::exchange(ctx.run.progress, &progress);
-    const Result printed = Module1::print_label(job, ctx.run, printer);
-    ctx.run.progress = before;
-    return printed;
+std::array<QString, 3> positions(const F_CustInput& form) {
+    return {form.Textsize1->text(), form.Textsize2->text(), form.Textsize3->text()};
 }
 
-Result printLabel(shell::AppContext& ctx) {
-    QPainterSurface printer(ctx.services.printers);
-    return printLabel(ctx, printer);
+namespace {
+
+std::unique_ptr<PrinterSurface> ownSurface(shell::AppContext& ctx) {
+    if (ctx.surface) return nullptr;
+    return std::make_unique<QPainterSurface>(ctx.services.printers);
+}
+
+}  // namespace
+
+FormLabels::FormLabels(shell::AppContext& ctx, const std::array<QString, 3>& positions)
+    : ctx_(ctx),
+      titles_(ctx.windows),
+      own_(ownSurface(ctx)),
+      surface_(own_ ? *own_ : *ctx.surface),
+      progress_(ctx.windows),
+      before_(std::exchange(ctx.run.progress, &progress_)),
+      positions_(positions) {}
+
+FormLabels::~FormLabels() {
+    ctx_.run.progress = before_;
+}
+
+RunContext FormLabels::runContext() {
+    // Text1 carries no font of its own: it has the form's, which is the labels' base font.
+    return RunContext{ctx_.services.printers, surface_, ctx_.run,
+                      LabelLayout{titles_, positions_, labelBaseFont()}};
+}
+
+LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {
+    const RunContext rc = runContext();
+    return printLabel(row, data, rc.layout, ctx_.run, surface_);
 }
 
 FormRunHost::FormRunHost(shell::Window& form, QLabel* status, QLineEdit* text999, const bool& stop,
@@ -158,10 +168,6 @@ FormRunHost::FormRunHost(shell::Window& form, QLabel* status, QLineEdit* text999
       text999_(text999),
       paper_(paper),
       stop_(stop) {}
-
-RunContext FormRunHost::runContext() {
-    return RunContext{ctx_.services.printers, ctx_.run};
-}
 
 bool FormRunHost::choosePrinter() {
     namespace ps = printer::PrinterSetup;
@@ -200,10 +206,6 @@ void FormRunHost::countdown(qint64 value) {
 void FormRunHost::filled(const LabelData& data) {
     // The label data lives in the continuous form, loaded unseen when it is not.
     if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, data);
-}
-
-Result FormRunHost::print(const LabelData&) {
-    return printLabel(ctx_);
 }
 
 void FormRunHost::message(const QString& prompt, const QString& title,

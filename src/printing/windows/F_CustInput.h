@@ -7,9 +7,12 @@
 #include "platform/Result.h"
 #include "printing/PrintRun.h"
 #include "printing/windows/JobForm.h"
+#include "printing/windows/frmprinting.h"
 #include "shell/windowing/Window.h"
 
 #include <QPointer>
+#include <array>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -18,7 +21,6 @@ class QTableView;
 
 namespace pellix::printing {
 
-struct LabelJob;
 class PrinterSurface;
 
 class F_CustInput : public JobForm {
@@ -63,22 +65,53 @@ class F_CustInput : public JobForm {
     qint64 allowance = kLabelAllowance;
 };
 
-// Writes label data into the continuous form's label data fields.
+// Writes label data into the continuous form's label data fields, which show the record the
+// run stands on; nothing reads them back to print.
 void fillLabelData(F_CustInput& form, const LabelData& data);
 
-// The label job as the fields hold it now: the label data of F_CustInput and the titles in the
-// boxes of the output layout dialog Form3, an edited one included. A form that is not loaded is
-// loaded without being shown; one that refuses to load fails the job (LoadRefused).
-Result labelJobFromForms(shell::AppContext& ctx, LabelJob& job);
+// The titles in the boxes of the output layout dialog Form3 as they are now, an edited one
+// included. A dialog that is not loaded is loaded without being shown; one that refuses to load
+// fails the label (LoadRefused).
+class LayoutDialogTitles final : public TitlesSource {
+  public:
+    explicit LayoutDialogTitles(shell::WindowRegistry& windows) : windows_(windows) {}
+    Result titles(LabelTitles& titles) override;
 
-// Prints one label of the forms' label job with the progress window, on the application printer
-// or on the given surface; the run control of the context carries the cancel.
-Result printLabel(shell::AppContext& ctx);
-Result printLabel(shell::AppContext& ctx, PrinterSurface& printer);
+  private:
+    shell::WindowRegistry& windows_;
+};
+
+// How the job forms print their labels: on the context's surface (the application printer when
+// it has none), with Form3's titles and the progress window, under the context's run control.
+class FormLabels {
+  public:
+    // positions: the print position sizes of the form that prints.
+    FormLabels(shell::AppContext& ctx, const std::array<QString, 3>& positions);
+    ~FormLabels();
+    FormLabels(const FormLabels&) = delete;
+    FormLabels& operator=(const FormLabels&) = delete;
+
+    // The context of a run over these labels.
+    RunContext runContext();
+    // Prints the label of label data as a run prints the record at that row.
+    LabelOutcome print(const LabelData& data, qint64 row = 1);
+
+  private:
+    shell::AppContext& ctx_;
+    LayoutDialogTitles titles_;
+    std::unique_ptr<PrinterSurface> own_;  // on the application printer, when the context has none
+    PrinterSurface& surface_;
+    ProgressWindow progress_;
+    LabelProgress* before_;
+    std::array<QString, 3> positions_;
+};
+
+// The print position sizes the continuous form holds in Textsize1 to Textsize3.
+std::array<QString, 3> positions(const F_CustInput& form);
 
 // A run as the job forms host it: the printer dialog owned by the form, the status line, the
-// count-down in Label_PP of the continuous form, the label data written into its fields and
-// printed from them with the progress window, message boxes owned by the form.
+// count-down in Label_PP of the continuous form, the label data shown in its fields, message
+// boxes owned by the form.
 class FormRunHost : public RunHost {
   public:
     // The paper label is the continuous form's; the partial run reads no paper setting.
@@ -92,13 +125,9 @@ class FormRunHost : public RunHost {
     void status(const QString& caption) override;
     void countdown(qint64 value) override;
     void filled(const LabelData& data) override;
-    Result print(const LabelData& data) override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
     bool stopRequested() const override;
-
-    // The context of the run: the form's printers and run control.
-    RunContext runContext();
 
   private:
     shell::AppContext& ctx_;

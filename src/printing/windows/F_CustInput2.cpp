@@ -105,7 +105,7 @@ void F_CustInput2::Form_Load() {
 }
 
 void F_CustInput2::Command3_Click() {
-    if (context().run.running) return;
+    if (runInProgress(context().windows)) return;
     // A run that closed the source, or a load that could not open it, leaves none: the start
     // button opens it again from the first row.
     if (!source_ || !source_->isOpen()) {
@@ -133,7 +133,9 @@ void F_CustInput2::Command3_Click() {
             QPointer<F_CustInput2> partial_;
             qint64 start_;
         } host(*this, stop, start);
-        RunContext rc = host.runContext();
+        FormLabels labels(context(), {work.Textsize[0]->text(), work.Textsize[1]->text(),
+                                      work.Textsize[2]->text()});
+        RunContext rc = labels.runContext();
         return runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
     });
 }

@@ -1,5 +1,8 @@
 #include "printing/windows/JobForm.h"
 
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
+
 #include "platform/Barcode.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -11,8 +14,15 @@
 
 namespace pellix::printing {
 
+bool runInProgress(shell::WindowRegistry& windows) {
+    const JobForm* forms[] = {windows.find<F_CustInput>(), windows.find<F_CustInput2>()};
+    for (const JobForm* form : forms)
+        if (form && form->running()) return true;
+    return false;
+}
+
 void JobForm::startRun(const std::function<RunOutcome(const bool& stop)>& run) {
-    if (context().run.running) return;
+    if (runInProgress(context().windows)) return;
     running_ = true;
     stopRequested_ = false;
     const QPointer<JobForm> self(this);

@@ -46,6 +46,9 @@ class JobForm : public shell::Window {
     bool stopRequested_ = false;
 };
 
+// True while either job form runs a print run: a second run does not start meanwhile.
+bool runInProgress(shell::WindowRegistry& windows);
+
 // Every result column of the open source as plain text, for a job form's preview grid.
 class PreviewModel final : public QAbstractTableModel {
     Q_OBJECT

@@ -42,8 +42,9 @@ void frmprinting::Form_Load() {
 
 void frmprinting::comcancel1_Click() {
     context().run.cancel();
+    // The count-down is set to 1, not decreased: the run ends after this label.
     if (F_CustInput* form = context().windows.find<F_CustInput>())
-        form->Label_PP->setText(QString::number(context().run.countdown));
+        form->Label_PP->setText(QStringLiteral("1"));
 }
 
 void ProgressWindow::started() {

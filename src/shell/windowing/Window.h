@@ -14,7 +14,8 @@ struct SavedPrinterChoice;
 }
 namespace pellix::printing {
 struct RunControl;
-}
+class PrinterSurface;
+}  // namespace pellix::printing
 
 namespace pellix::shell {
 
@@ -28,6 +29,9 @@ struct AppContext {
     WindowRegistry& windows;
     printer::PrinterSetup::SavedPrinterChoice& printerChoice;
     printing::RunControl& run;
+    // The surface the job forms draw their labels on; the application printer when null (a test
+    // puts a recording surface here).
+    printing::PrinterSurface* surface = nullptr;
 };
 
 // Window geometry is given in twips (1440 to the inch): 15 twips to the pixel at 96 dpi, scaled

@@ -1,0 +1,87 @@
+#include "app/PrintCommand.h"
+
+#include "datasource/RecordSource.h"
+#include "platform/Services.h"
+#include "printer/OutputSettings.h"
+#include "printer/PrintPositions.h"
+#include "printer/PrinterSetup.h"
+
+namespace pellix::cli {
+
+Result readPrintSettings(PrintSettings& settings) {
+    if (Result r = datasource::DatabaseSettings::read(settings.database); !r) return r;
+    printer::OutputSettings output;
+    if (Result r = printer::readOutputSettings(output); !r) return r;
+    printer::PrintPositions positions;
+    if (Result r = printer::PrintPositions::read(positions); !r) return r;
+    settings.titles = {output.title1, output.title2};
+    settings.positions = positions.sizes;
+    return Result::success();
+}
+
+struct CommandLineRun::Choice {
+    printer::PrinterSetup::SavedPrinterChoice saved;
+};
+
+CommandLineRun::CommandLineRun(platform::Services& services, RunReport report)
+    : services_(services), report_(std::move(report)), choice_(std::make_unique<Choice>()) {}
+
+CommandLineRun::~CommandLineRun() = default;
+
+bool CommandLineRun::choosePrinter() {
+    return bool(printer::PrinterSetup::SavePrinterChoice(services_, choice_->saved));
+}
+
+Result CommandLineRun::reapplyPrinter() {
+    bool bound = false;
+    if (Result r = printer::PrinterSetup::RestorePrinterChoice(services_, choice_->saved, bound);
+        !r)
+        return r;
+    return printer::PrinterSetup::SavePrinterChoice(services_, choice_->saved);
+}
+
+void CommandLineRun::printed(qint64 row, const printing::LabelData& data) {
+    if (report_.printed) report_.printed(row, data);
+}
+
+void CommandLineRun::message(const QString& prompt, const QString& title,
+                             platform::MessageBoxes::Icon) {
+    if (report_.message) report_.message(prompt, title);
+}
+
+namespace {
+
+printing::RunContext context(platform::Services& services, printing::RunControl& control,
+                             printing::PrinterSurface& surface, printing::TitlesSource& titles,
+                             const PrintSettings& settings) {
+    return printing::RunContext{
+        services.printers, surface, control,
+        printing::LabelLayout{titles, settings.positions, printing::labelBaseFont()}};
+}
+
+}  // namespace
+
+printing::RunOutcome printAll(platform::Services& services, printing::RunControl& control,
+                              printing::PrinterSurface& surface, const PrintSettings& settings,
+                              const RunReport& report) {
+    CommandLineRun host(services, report);
+    printing::FixedTitles titles(settings.titles);
+    printing::RunContext rc = context(services, control, surface, titles, settings);
+    qint64 allowance = printing::kLabelAllowance;
+    printing::BarcodeParameters parameters;
+    return printing::runContinuous(host, rc, settings.database.db, settings.database.queryText(),
+                                   allowance, parameters);
+}
+
+printing::RunOutcome printRange(platform::Services& services, printing::RunControl& control,
+                                printing::PrinterSurface& surface, const PrintSettings& settings,
+                                const RunReport& report, datasource::RecordSource& source,
+                                const QString& first, const QString& last) {
+    CommandLineRun host(services, report);
+    printing::FixedTitles titles(settings.titles);
+    printing::RunContext rc = context(services, control, surface, titles, settings);
+    printing::BarcodeParameters parameters;
+    return printing::runPartial(host, rc, source, first, last, parameters);
+}
+
+}  // namespace pellix::cli

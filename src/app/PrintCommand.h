@@ -1,0 +1,75 @@
+#pragma once
+
+// The printing commands of pellix-print (all, range): the job forms' own runs, hosted without
+// windows, with the settings the windows read.
+
+#include "datasource/DatabaseSettings.h"
+#include "platform/Result.h"
+#include "printing/PrintRun.h"
+
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace pellix::datasource {
+class RecordSource;
+}
+namespace pellix::platform {
+struct Services;
+}
+
+namespace pellix::cli {
+
+// What a command-line run prints with: the workbook and query of the database settings, the
+// titles of the output settings file and the print position sizes.
+struct PrintSettings {
+    datasource::DatabaseSettings database;
+    printing::LabelTitles titles;
+    std::array<QString, 3> positions;
+};
+
+// Reads the three settings files; fails with the message that names the file.
+Result readPrintSettings(PrintSettings& settings);
+
+// Where a command-line run reports: each printed label (row number and barcode value) and each
+// message that a window would show in a box.
+struct RunReport {
+    std::function<void(qint64 row, const printing::LabelData& data)> printed;
+    std::function<void(const QString& prompt, const QString& title)> message;
+};
+
+// The printer of a command-line run is the application printer, bound before the run; it is the
+// run's printer choice, so no dialog opens.
+class CommandLineRun final : public printing::RunHost {
+  public:
+    CommandLineRun(platform::Services& services, RunReport report);
+    ~CommandLineRun() override;
+
+    bool choosePrinter() override;
+    Result reapplyPrinter() override;
+    void status(const QString&) override {}
+    void countdown(qint64) override {}
+    void printed(qint64 row, const printing::LabelData& data) override;
+    void message(const QString& prompt, const QString& title,
+                 platform::MessageBoxes::Icon) override;
+
+  private:
+    struct Choice;
+    platform::Services& services_;
+    RunReport report_;
+    std::unique_ptr<Choice> choice_;
+};
+
+// `pellix-print all`: the continuous run over the settings' workbook, drawn on surface.
+printing::RunOutcome printAll(platform::Services& services, printing::RunControl& control,
+                              printing::PrinterSurface& surface, const PrintSettings& settings,
+                              const RunReport& report);
+
+// `pellix-print range`: the partial run over the open source from its current record.
+printing::RunOutcome printRange(platform::Services& services, printing::RunControl& control,
+                                printing::PrinterSurface& surface, const PrintSettings& settings,
+                                const RunReport& report, datasource::RecordSource& source,
+                                const QString& first, const QString& last);
+
+}  // namespace pellix::cli
