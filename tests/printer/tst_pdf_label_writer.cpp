@@ -1,5 +1,6 @@
-// The label writer of "Pellix PDF": recorded documents become PDF files on worker threads, stored
-// in the order they were handed over, and a failure comes back once with nothing written after it.
+// The label writer of "Pellix PDF": recorded documents become PDF files on a worker thread, each
+// read back by the PDF library, stored in the order they were handed over, and a failure comes
+// back once with nothing written after it.
 #include "platform/qt/QtPrintersPdf.h"
 
 #include <QPageLayout>
@@ -89,14 +90,16 @@ class tst_pdf_label_writer : public QObject {
   private slots:
     void filesFollowTheHandOverOrder();
     void flushWaitsForEveryDocument();
-    void documentsWrittenTogetherAreEachAFileOfTheirOwn();
+    void eachDocumentIsAFileOfItsOwn();
+    void pdfThatDoesNotReadBackFails_data();
+    void pdfThatDoesNotReadBackFails();
     void failureComesBackOnceAndNothingAfterItIsWritten();
 };
 
 void tst_pdf_label_writer::filesFollowTheHandOverOrder() {
     Stored stored;
     PdfLabelWriter writer(
-        3, [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
+        [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
     // The first document takes longest, so the others are ready before it.
     QStringList expected;
     for (int i = 0; i < 5; ++i) {
@@ -110,23 +113,24 @@ void tst_pdf_label_writer::filesFollowTheHandOverOrder() {
 void tst_pdf_label_writer::flushWaitsForEveryDocument() {
     Stored stored;
     PdfLabelWriter writer(
-        2, [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
+        [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
     QVERIFY(writer.submit(QStringLiteral("a"), kPage, 300, document(200)));
     QVERIFY(writer.submit(QStringLiteral("b"), kPage, 300, document(100)));
     QVERIFY(writer.flush());
     QCOMPARE(stored.all(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
-void tst_pdf_label_writer::documentsWrittenTogetherAreEachAFileOfTheirOwn() {
+void tst_pdf_label_writer::eachDocumentIsAFileOfItsOwn() {
     Stored stored;
     PdfLabelWriter writer(
-        1, [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
-    // While the one worker is busy with the first document, the others wait and are then
-    // written together; one of them has two pages.
+        [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
+    // While the worker is busy with the first document, the others wait; one of them has two
+    // pages, and the texts hold what a PDF's own syntax is made of.
     QVERIFY(writer.submit(QStringLiteral("first"), kPage, 300, document(300)));
-    const QList<QStringList> texts{{QStringLiteral("りんご")},
-                                   {QStringLiteral("みかん"), QStringLiteral("ぶどう")},
-                                   {QStringLiteral("もも")}};
+    const QList<QStringList> texts{
+        {QStringLiteral("りんご stream")},
+        {QStringLiteral("みかん 1 0 R"), QStringLiteral("endobj ぶどう")},
+        {QStringLiteral("もも endstream 2 0 obj")}};
     for (const QStringList& pageTexts : texts) {
         int pages = 0;
         auto ops = textDocument(pageTexts, pages);
@@ -162,7 +166,7 @@ void tst_pdf_label_writer::failureComesBackOnceAndNothingAfterItIsWritten() {
     Stored stored;
     stored.failOn = QStringLiteral("a");
     PdfLabelWriter writer(
-        2, [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
+        [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
     // a fails only once b has been handed over, and b is still being turned into PDF when a's
     // failure is answered.
     QVERIFY(writer.submit(QStringLiteral("a"), kPage, 300, document(150)));
@@ -178,6 +182,31 @@ void tst_pdf_label_writer::failureComesBackOnceAndNothingAfterItIsWritten() {
     QVERIFY(writer.submit(QStringLiteral("d"), kPage, 300, document()));
     QVERIFY(writer.flush());
     QCOMPARE(stored.all(), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
+}
+
+void tst_pdf_label_writer::pdfThatDoesNotReadBackFails_data() {
+    QTest::addColumn<int>("cut");    // bytes cut off the end of the PDF
+    QTest::addColumn<int>("pages");  // pages the document should have
+    QTest::newRow("whole, one page") << 0 << 1;
+    QTest::newRow("whole, two pages expected") << 0 << 2;
+    QTest::newRow("cut short") << 200 << 1;
+}
+
+void tst_pdf_label_writer::pdfThatDoesNotReadBackFails() {
+    QFETCH(int, cut);
+    QFETCH(int, pages);
+    Stored stored;
+    {
+        PdfLabelWriter writer(
+            [&](const QString& d, const QByteArray& b) { return stored.store(d, b); });
+        QVERIFY(writer.submit(QStringLiteral("whole"), kPage, 300, document()));
+        QVERIFY(writer.flush());
+    }
+    QByteArray pdf = stored.bytes[QStringLiteral("whole")];
+    pdf.chop(cut);
+    const Result r = platform::checkPdf(pdf, pages);
+    QCOMPARE(bool(r), cut == 0 && pages == 1);
+    if (!r) QCOMPARE(r.kind, ErrorKind::DocumentFailed);
 }
 
 QTEST_MAIN(tst_pdf_label_writer)

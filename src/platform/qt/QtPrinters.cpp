@@ -324,8 +324,7 @@ struct QtPrinterSystem::State {
 
     PdfLabelWriter& labelWriter() {
         if (!pdfWriter) {
-            pdfWriter =
-                std::make_unique<PdfLabelWriter>(std::clamp(QThread::idealThreadCount(), 1, 4));
+            pdfWriter = std::make_unique<PdfLabelWriter>();
             pdfWriter->setWaitService(waitService);
         }
         return *pdfWriter;

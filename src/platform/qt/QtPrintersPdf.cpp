@@ -8,19 +8,19 @@
 #include <QPdfWriter>
 #include <QPixmap>
 #include <QRegion>
-#include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <map>
-#include <set>
+#include <exception>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 namespace pellix::platform {
 
 namespace {
 
-// Documents a worker takes at once.
-constexpr std::size_t kBatch = 8;
+// Documents handed over and not yet written that a run may keep: a few labels at a time.
+constexpr std::size_t kWaiting = 8;
 
 // Copies of their own, so that no data is shared between the threads: a path caches its bounds
 // in data its copies share, and a font its engines.
@@ -194,10 +194,8 @@ int RecordingDevice::metric(PaintDeviceMetric metric) const {
     return 0;
 }
 
-PdfLabelWriter::PdfLabelWriter(int workers, Store store)
-    : store_(std::move(store)), capacity_(std::size_t(std::max(1, workers)) * kBatch) {
-    for (int i = 0; i < std::max(1, workers); ++i) workers_.emplace_back([this] { work(); });
-}
+PdfLabelWriter::PdfLabelWriter(Store store)
+    : store_(std::move(store)), worker_([this] { work(); }) {}
 
 PdfLabelWriter::~PdfLabelWriter() {
     // No window is left to service when the printers go.
@@ -208,7 +206,7 @@ PdfLabelWriter::~PdfLabelWriter() {
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    worker_.join();
 }
 
 void PdfLabelWriter::setWaitService(std::function<void()> service) {
@@ -244,7 +242,7 @@ Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int
 Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dpi,
                               std::vector<PageOperation> operations, int pages) {
     std::unique_lock lock(mutex_);
-    waitUntil(lock, [this] { return unwritten_ < capacity_; });
+    waitUntil(lock, [this] { return unwritten_ < kWaiting; });
     queue_.push_back(
         Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages});
     ++unwritten_;
@@ -262,10 +260,9 @@ Result PdfLabelWriter::flush() {
 
 namespace {
 
-// One PDF of the documents' pages, each document's pages after the previous one's, drawn from
-// the same starting state; false when no PDF could be begun.
-template <typename Documents>
-bool renderPdf(const QPageLayout& layout, int dpi, const Documents& documents, QByteArray& bytes) {
+// One PDF of the document's pages; false when no PDF could be begun.
+bool renderPdf(const QPageLayout& layout, int dpi, const std::vector<PageOperation>& operations,
+               QByteArray& bytes) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -276,180 +273,33 @@ bool renderPdf(const QPageLayout& layout, int dpi, const Documents& documents, Q
         writer.setTitle(QStringLiteral("Pellix label"));
         QPainter painter;
         if (!painter.begin(&writer)) return false;
-        bool first = true;
-        for (const std::vector<PageOperation>* operations : documents) {
-            if (!first) writer.newPage();
-            first = false;
-            painter.save();
-            for (const PageOperation& op : *operations) op(painter, writer);
-            painter.restore();
-        }
+        for (const PageOperation& op : operations) op(painter, writer);
         if (!painter.end()) return false;
     }
     bytes = buffer.data();
     return true;
 }
 
-// An object of the file: where it lies, and the part before its stream (the whole object when
-// it has none), where its references are.
-struct PdfObject {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    qsizetype textEnd = 0;
-};
-
-const QRegularExpression& referencePattern() {
-    // Each worker has its own: a pattern is compiled on first use.
-    thread_local const QRegularExpression re(QStringLiteral(R"((?<![\d.])(\d+) 0 R(?![\w]))"));
-    return re;
-}
-
-QList<int> references(const QByteArray& text) {
-    QList<int> out;
-    const QString t = QString::fromLatin1(text);
-    for (auto it = referencePattern().globalMatch(t); it.hasNext();)
-        out << it.next().captured(1).toInt();
-    return out;
-}
-
-// The text with every reference and the object's own number renumbered.
-QByteArray renumbered(const QByteArray& text, const std::map<int, int>& numbers, bool& ok) {
-    QString t = QString::fromLatin1(text);
-    QString result;
-    qsizetype last = 0;
-    for (auto it = referencePattern().globalMatch(t); it.hasNext();) {
-        const auto m = it.next();
-        const auto n = numbers.find(m.captured(1).toInt());
-        if (n == numbers.end()) {
-            ok = false;
-            return {};
-        }
-        result += t.mid(last, m.capturedStart(1) - last) + QString::number(n->second);
-        last = m.capturedEnd(1);
-    }
-    result += t.mid(last);
-    return result.toLatin1();
+Result notMade(const QString& why) {
+    return Result::failure(ErrorKind::DocumentFailed,
+                           QStringLiteral("PDFを作成できません（%1）。").arg(why));
 }
 
 }  // namespace
 
-bool splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
-              std::vector<QByteArray>& out) {
-    out.clear();
-    // The cross-reference table: where every object lies.
-    const qsizetype sx = pdf.lastIndexOf("startxref");
-    if (sx < 0) return false;
-    bool ok = false;
-    const qsizetype xref =
-        pdf.mid(sx + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    if (!ok || xref <= 0 || xref >= sx || !pdf.mid(xref).startsWith("xref")) return false;
-    const QList<QByteArray> lines = pdf.mid(xref, sx - xref).split('\n');
-    const QList<QByteArray> range = lines.value(1).trimmed().split(' ');
-    const int count = range.value(1).toInt(&ok);
-    if (!ok || range.value(0) != "0" || lines.size() < count + 3) return false;
-    std::map<int, PdfObject> objects;
-    std::vector<qsizetype> starts;
-    for (int i = 1; i < count; ++i) {
-        const QList<QByteArray> entry = lines[i + 2].trimmed().split(' ');
-        if (entry.value(2) != "n") continue;
-        objects[i].start = entry.value(0).toLongLong(&ok);
-        if (!ok) return false;
-        starts.push_back(objects[i].start);
+Result checkPdf(const QByteArray& pdf, int pages) {
+    try {
+        QPDF document;
+        document.setSuppressWarnings(true);
+        document.processMemoryFile("label", pdf.constData(), std::size_t(pdf.size()));
+        const std::size_t found = QPDFPageDocumentHelper(document).getAllPages().size();
+        if (found != std::size_t(pages))
+            return notMade(QStringLiteral("%1ページのはずが%2ページ").arg(pages).arg(found));
+        if (document.anyWarnings()) return notMade(QStringLiteral("ファイルが壊れています"));
+    } catch (const std::exception& e) {
+        return notMade(QString::fromLocal8Bit(e.what()));
     }
-    std::sort(starts.begin(), starts.end());
-    if (starts.empty()) return false;
-    for (auto& [number, object] : objects) {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), object.start);
-        object.end = next == starts.end() ? xref : *next;
-        if (!pdf.mid(object.start).startsWith(QByteArray::number(number) + " 0 obj")) return false;
-        const qsizetype stream = pdf.indexOf("stream", object.start);
-        object.textEnd = stream >= 0 && stream < object.end ? stream : object.end;
-    }
-    const auto text = [&](int number) {
-        const PdfObject& o = objects.at(number);
-        return pdf.mid(o.start, o.textEnd - o.start);
-    };
-    const QByteArray trailer = pdf.mid(xref, sx - xref);
-    thread_local const QRegularExpression rootRe(QStringLiteral(R"(/Root (\d+) 0 R)"));
-    thread_local const QRegularExpression infoRe(QStringLiteral(R"(/Info (\d+) 0 R)"));
-    thread_local const QRegularExpression pagesRe(QStringLiteral(R"(/Pages (\d+) 0 R)"));
-    thread_local const QRegularExpression kidsRe(QStringLiteral(R"(/Kids\s*\[([^\]]*)\])"));
-    thread_local const QRegularExpression countRe(QStringLiteral(R"(/Count\s+\d+)"));
-    const auto root = rootRe.match(QString::fromLatin1(trailer));
-    const auto info = infoRe.match(QString::fromLatin1(trailer));
-    if (!root.hasMatch() || !objects.count(root.captured(1).toInt())) return false;
-    const int rootNumber = root.captured(1).toInt();
-    const auto pagesRef = pagesRe.match(QString::fromLatin1(text(rootNumber)));
-    if (!pagesRef.hasMatch() || !objects.count(pagesRef.captured(1).toInt())) return false;
-    const int pagesNumber = pagesRef.captured(1).toInt();
-    const QString pagesText = QString::fromLatin1(text(pagesNumber));
-    const auto kids = kidsRe.match(pagesText);
-    if (!kids.hasMatch()) return false;
-    const QList<int> pages = references(kids.captured(1).toLatin1());
-    int total = 0;
-    for (int c : pageCounts) total += c;
-    if (total != pages.size()) return false;
-
-    const QByteArray header = pdf.left(starts.front());
-    int firstPage = 0;
-    std::vector<QByteArray> files;
-    for (int c : pageCounts) {
-        // Everything the document's pages and the catalogue and information reach, apart from
-        // the page tree, which each document has of its own.
-        std::set<int> needed;
-        std::vector<int> todo{rootNumber};
-        if (info.hasMatch()) todo.push_back(info.captured(1).toInt());
-        for (int i = 0; i < c; ++i) todo.push_back(pages[firstPage + i]);
-        while (!todo.empty()) {
-            const int n = todo.back();
-            todo.pop_back();
-            if (n == pagesNumber || needed.count(n)) continue;
-            if (!objects.count(n)) return false;
-            needed.insert(n);
-            for (int r : references(text(n))) todo.push_back(r);
-        }
-        std::map<int, int> numbers;
-        int next = 1;
-        for (int n : needed) numbers[n] = next++;
-        numbers[pagesNumber] = next++;
-
-        QByteArray file = header;
-        std::map<int, qsizetype> offsets;
-        bool renamed = true;
-        for (int n : needed) {
-            const PdfObject& o = objects.at(n);
-            offsets[numbers[n]] = file.size();
-            file += QByteArray::number(numbers[n]);
-            const QByteArray head = text(n).mid(QByteArray::number(n).size());
-            file += renumbered(head, numbers, renamed);
-            file += pdf.mid(o.textEnd, o.end - o.textEnd);
-        }
-        QString kidsText;
-        for (int i = 0; i < c; ++i) kidsText += QStringLiteral("%1 0 R ").arg(pages[firstPage + i]);
-        QString tree = pagesText.mid(QString::number(pagesNumber).size());
-        tree.replace(kidsRe, QStringLiteral("/Kids [%1]").arg(kidsText));
-        tree.replace(countRe, QStringLiteral("/Count %1").arg(c));
-        offsets[numbers[pagesNumber]] = file.size();
-        file += QByteArray::number(numbers[pagesNumber]);
-        file += renumbered(tree.toLatin1(), numbers, renamed);
-        file += pdf.mid(objects.at(pagesNumber).textEnd,
-                        objects.at(pagesNumber).end - objects.at(pagesNumber).textEnd);
-        if (!renamed) return false;
-
-        const qsizetype table = file.size();
-        file += "xref\n0 " + QByteArray::number(next) + "\n0000000000 65535 f \n";
-        for (const auto& [n, at] : offsets)
-            file += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-        file += "trailer\n<<\n/Size " + QByteArray::number(next) + "\n";
-        if (info.hasMatch())
-            file += "/Info " + QByteArray::number(numbers[info.captured(1).toInt()]) + " 0 R\n";
-        file += "/Root " + QByteArray::number(numbers[rootNumber]) + " 0 R\n>>\nstartxref\n" +
-                QByteArray::number(table) + "\n%%EOF\n";
-        files.push_back(std::move(file));
-        firstPage += c;
-    }
-    out = std::move(files);
-    return true;
+    return Result::success();
 }
 
 void PdfLabelWriter::work() {
@@ -457,59 +307,27 @@ void PdfLabelWriter::work() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        // Every document waiting with the same page, up to a batch.
-        std::vector<Job> batch;
-        while (!queue_.empty() && batch.size() < kBatch &&
-               (batch.empty() || (queue_.front().layout == batch.front().layout &&
-                                  queue_.front().dpi == batch.front().dpi))) {
-            batch.push_back(std::move(queue_.front()));
-            queue_.pop_front();
-        }
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        // Documents are written one after the other, so each is handed on after the one before.
+        const bool drop = failure_.has_value() || job.seq < dropBefore_;
         lock.unlock();
 
-        std::vector<QByteArray> files;
-        bool rendered = false;
-        if (batch.size() > 1) {
-            std::vector<const std::vector<PageOperation>*> documents;
-            std::vector<int> pageCounts;
-            for (const Job& job : batch) {
-                documents.push_back(&job.operations);
-                pageCounts.push_back(job.pages);
-            }
+        Result stored = Result::success();
+        if (!drop) {
             QByteArray bytes;
-            rendered = renderPdf(batch.front().layout, batch.front().dpi, documents, bytes) &&
-                       splitPdf(bytes, pageCounts, files);
+            stored = renderPdf(job.layout, job.dpi, job.operations, bytes)
+                         ? checkPdf(bytes, job.pages)
+                         : notMade(QStringLiteral("書き込みを開始できません"));
+            job.operations.clear();
+            if (stored) stored = job.deliver(bytes);
         }
-        if (!rendered) {
-            // One PDF for each document.
-            files.assign(batch.size(), QByteArray());
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                const std::vector<const std::vector<PageOperation>*> one{&batch[i].operations};
-                if (!renderPdf(batch[i].layout, batch[i].dpi, one, files[i])) files[i].clear();
-            }
-        }
-        for (Job& job : batch) job.operations.clear();
 
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            const Job& job = batch[i];
-            lock.lock();
-            // The files take their numbers in the order the documents came.
-            changed_.wait(lock, [&] { return nextStore_ == job.seq; });
-            const bool drop = failure_.has_value() || job.seq < dropBefore_;
-            lock.unlock();
-            Result stored = Result::success();
-            if (!drop)
-                stored = !files[i].isEmpty()
-                             ? job.deliver(files[i])
-                             : Result::failure(ErrorKind::DocumentFailed,
-                                               QStringLiteral("PDFを作成できません。"));
-            lock.lock();
-            if (!stored && !failure_) failure_ = stored;
-            ++nextStore_;
-            --unwritten_;
-            lock.unlock();
-            changed_.notify_all();
-        }
+        lock.lock();
+        if (!stored && !failure_) failure_ = stored;
+        --unwritten_;
+        lock.unlock();
+        changed_.notify_all();
     }
 }
 

@@ -51,21 +51,16 @@ class RecordingDevice final : public QPaintDevice {
     std::unique_ptr<Engine> engine_;
 };
 
-// Splits a PDF made by the PDF writer into documents of the given numbers of pages, in order:
-// each a complete PDF with its pages and what they use (fonts, resources), and the document
-// information. False, with nothing in out, when the file is not laid out as the writer lays it
-// out or the page numbers do not add up.
-bool splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
-              std::vector<QByteArray>& out);
+// Checks a PDF as the PDF library reads it: it opens without damage and has the given number of
+// pages; fails (DocumentFailed) with the reason otherwise.
+Result checkPdf(const QByteArray& pdf, int pages);
 
-// Writes recorded label documents as PDF on worker threads and hands each to where it goes (a
-// numbered file of a folder, a print job). A free worker takes every document waiting (up to a
-// batch) and draws them as the pages of one PDF, which it splits into one PDF per document: the
-// fonts are embedded once for the batch, which is most of the cost of a small document. The
-// documents are handed on strictly in the order they were handed over, so file numbers and jobs
-// follow the labels. After a document fails, no later document is handed on until that failure
-// has been answered, and the documents handed over before it was answered are dropped: no later
-// label of a run comes out without the earlier ones.
+// Writes recorded label documents as PDF on a worker thread, one PDF a document, and hands each
+// to where it goes (a numbered file of a folder, a print job) once the PDF library has read it
+// back whole. The documents are written and handed on strictly in the order they were handed
+// over, so file numbers and jobs follow the labels. After a document fails, no later document is
+// handed on until that failure has been answered, and the documents handed over before it was
+// answered are dropped: no later label of a run comes out without the earlier ones.
 class PdfLabelWriter {
   public:
     // Hands the PDF bytes of one document on.
@@ -73,13 +68,13 @@ class PdfLabelWriter {
     // Stores the PDF bytes of one document under the next number of the folder.
     using Store = std::function<Result(const QString& dir, const QByteArray& bytes)>;
 
-    explicit PdfLabelWriter(int workers, Store store = {});
-    ~PdfLabelWriter();  // writes what was handed over, then stops the workers
+    explicit PdfLabelWriter(Store store = {});
+    ~PdfLabelWriter();  // writes what was handed over, then stops the worker
     PdfLabelWriter(const PdfLabelWriter&) = delete;
     PdfLabelWriter& operator=(const PdfLabelWriter&) = delete;
 
-    // Hands over a finished document for the store; waits while as many documents as the
-    // workers can hold are still unwritten, so that a run keeps only a few labels at a time.
+    // Hands over a finished document for the store; waits while a few documents are still
+    // unwritten, so that a run keeps only a few labels at a time.
     // Answers the first failure of an earlier document not yet answered.
     Result submit(const QString& dir, const QPageLayout& layout, int dpi,
                   std::vector<PageOperation> operations, int pages = 1);
@@ -111,17 +106,15 @@ class PdfLabelWriter {
 
     Store store_;
     std::function<void()> waitService_;
-    std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> queue_;
-    std::uint64_t nextSeq_ = 0;    // the number of the next document handed over
-    std::uint64_t nextStore_ = 0;  // the document whose turn it is to be stored
+    std::uint64_t nextSeq_ = 0;  // the number of the next document handed over
     std::uint64_t dropBefore_ = 0;
     std::size_t unwritten_ = 0;  // handed over, not yet stored or dropped
     std::optional<Result> failure_;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::thread worker_;  // last: it starts once everything it uses is there
 };
 
 }  // namespace pellix::platform
