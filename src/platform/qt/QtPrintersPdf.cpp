@@ -14,13 +14,16 @@
 #include <exception>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace pellix::platform {
 
 namespace {
 
-// Documents handed over and not yet written that a run may keep: a few labels at a time.
-constexpr std::size_t kWaiting = 8;
+// Documents the worker takes at once.
+constexpr std::size_t kBatch = 8;
+// Documents handed over and not yet written that a run may keep: two batches.
+constexpr std::size_t kWaiting = 2 * kBatch;
 
 // Copies of their own, so that no data is shared between the threads: a path caches its bounds
 // in data its copies share, and a font its engines.
@@ -260,9 +263,10 @@ Result PdfLabelWriter::flush() {
 
 namespace {
 
-// One PDF of the document's pages; false when no PDF could be begun.
-bool renderPdf(const QPageLayout& layout, int dpi, const std::vector<PageOperation>& operations,
-               QByteArray& bytes) {
+// One PDF of the documents' pages, each document's pages after the previous one's, drawn from
+// the same starting state; false when no PDF could be begun.
+bool renderPdf(const QPageLayout& layout, int dpi,
+               const std::vector<const std::vector<PageOperation>*>& documents, QByteArray& bytes) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -273,7 +277,14 @@ bool renderPdf(const QPageLayout& layout, int dpi, const std::vector<PageOperati
         writer.setTitle(QStringLiteral("Pellix label"));
         QPainter painter;
         if (!painter.begin(&writer)) return false;
-        for (const PageOperation& op : operations) op(painter, writer);
+        bool first = true;
+        for (const std::vector<PageOperation>* operations : documents) {
+            if (!first) writer.newPage();
+            first = false;
+            painter.save();
+            for (const PageOperation& op : *operations) op(painter, writer);
+            painter.restore();
+        }
         if (!painter.end()) return false;
     }
     bytes = buffer.data();
@@ -285,13 +296,17 @@ Result notMade(const QString& why) {
                            QStringLiteral("PDFを作成できません（%1）。").arg(why));
 }
 
+void readPdf(QPDF& document, const QByteArray& pdf, const char* description) {
+    document.setSuppressWarnings(true);
+    document.processMemoryFile(description, pdf.constData(), std::size_t(pdf.size()));
+}
+
 }  // namespace
 
 Result checkPdf(const QByteArray& pdf, int pages) {
     try {
         QPDF document;
-        document.setSuppressWarnings(true);
-        document.processMemoryFile("label", pdf.constData(), std::size_t(pdf.size()));
+        readPdf(document, pdf, "label");
         const std::size_t found = QPDFPageDocumentHelper(document).getAllPages().size();
         if (found != std::size_t(pages))
             return notMade(QStringLiteral("%1ページのはずが%2ページ").arg(pages).arg(found));
@@ -302,32 +317,89 @@ Result checkPdf(const QByteArray& pdf, int pages) {
     return Result::success();
 }
 
+Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
+                std::vector<QByteArray>& out) {
+    out.clear();
+    try {
+        QPDF whole;
+        readPdf(whole, pdf, "labels");
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(whole).getAllPages();
+        std::size_t wanted = 0;
+        for (int count : pageCounts) wanted += std::size_t(std::max(count, 0));
+        if (wanted != pages.size())
+            return notMade(
+                QStringLiteral("%1ページのはずが%2ページ").arg(wanted).arg(pages.size()));
+        QPDFObjectHandle info = whole.getTrailer().getKey("/Info");
+        std::size_t next = 0;
+        for (int count : pageCounts) {
+            QPDF one;
+            one.emptyPDF();
+            QPDFPageDocumentHelper onePages(one);
+            for (int i = 0; i < count; ++i) onePages.addPage(pages[next++], false);
+            if (info.isDictionary())
+                one.getTrailer().replaceKey("/Info", one.copyForeignObject(info));
+            QPDFWriter writer(one);
+            writer.setOutputMemory();
+            writer.write();
+            const std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
+            out.emplace_back(reinterpret_cast<const char*>(bytes->getBuffer()),
+                             qsizetype(bytes->getSize()));
+        }
+    } catch (const std::exception& e) {
+        out.clear();
+        return notMade(QString::fromLocal8Bit(e.what()));
+    }
+    return Result::success();
+}
+
 void PdfLabelWriter::work() {
     for (;;) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        // Documents are written one after the other, so each is handed on after the one before.
-        const bool drop = failure_.has_value() || job.seq < dropBefore_;
-        lock.unlock();
-
-        Result stored = Result::success();
-        if (!drop) {
-            QByteArray bytes;
-            stored = renderPdf(job.layout, job.dpi, job.operations, bytes)
-                         ? checkPdf(bytes, job.pages)
-                         : notMade(QStringLiteral("書き込みを開始できません"));
-            job.operations.clear();
-            if (stored) stored = job.deliver(bytes);
+        // Every document waiting with the same page, up to a batch: the fonts are embedded once
+        // for the batch, which is most of the cost of a small document.
+        std::vector<Job> batch;
+        while (!queue_.empty() && batch.size() < kBatch &&
+               (batch.empty() || (queue_.front().layout == batch.front().layout &&
+                                  queue_.front().dpi == batch.front().dpi))) {
+            batch.push_back(std::move(queue_.front()));
+            queue_.pop_front();
         }
-
-        lock.lock();
-        if (!stored && !failure_) failure_ = stored;
-        --unwritten_;
         lock.unlock();
-        changed_.notify_all();
+
+        std::vector<const std::vector<PageOperation>*> documents;
+        std::vector<int> pageCounts;
+        for (const Job& job : batch) {
+            documents.push_back(&job.operations);
+            pageCounts.push_back(job.pages);
+        }
+        QByteArray bytes;
+        std::vector<QByteArray> files;
+        Result made = renderPdf(batch.front().layout, batch.front().dpi, documents, bytes)
+                          ? Result::success()
+                          : notMade(QStringLiteral("書き込みを開始できません"));
+        if (made && batch.size() > 1) made = splitPdf(bytes, pageCounts, files);
+        if (made && batch.size() == 1) files.push_back(std::move(bytes));
+        for (Job& job : batch) job.operations.clear();
+
+        // The documents are handed on one after the other, in the order they came.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const Job& job = batch[i];
+            lock.lock();
+            const bool drop = failure_.has_value() || job.seq < dropBefore_;
+            lock.unlock();
+            Result stored = Result::success();
+            if (!drop) {
+                stored = made ? checkPdf(files[i], job.pages) : made;
+                if (stored) stored = job.deliver(files[i]);
+            }
+            lock.lock();
+            if (!stored && !failure_) failure_ = stored;
+            --unwritten_;
+            lock.unlock();
+            changed_.notify_all();
+        }
     }
 }
 

@@ -55,12 +55,21 @@ class RecordingDevice final : public QPaintDevice {
 // pages; fails (DocumentFailed) with the reason otherwise.
 Result checkPdf(const QByteArray& pdf, int pages);
 
-// Writes recorded label documents as PDF on a worker thread, one PDF a document, and hands each
-// to where it goes (a numbered file of a folder, a print job) once the PDF library has read it
-// back whole. The documents are written and handed on strictly in the order they were handed
-// over, so file numbers and jobs follow the labels. After a document fails, no later document is
-// handed on until that failure has been answered, and the documents handed over before it was
-// answered are dropped: no later label of a run comes out without the earlier ones.
+// Cuts a PDF into documents of the given numbers of pages, in order, through the PDF library:
+// each a complete PDF of its pages, what they use and the document information. Fails
+// (DocumentFailed), with nothing in out, when the PDF cannot be read or the pages do not add up.
+Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
+                std::vector<QByteArray>& out);
+
+// Writes recorded label documents as PDF on a worker thread and hands each to where it goes (a
+// numbered file of a folder, a print job) once the PDF library has read it back whole with its
+// pages. The worker takes every document waiting (up to a batch) and draws them as the pages of
+// one PDF, which the PDF library cuts into one PDF a document: the fonts are embedded once for
+// the batch, which is most of the cost of a small document. The documents are written and handed on
+// strictly in the order they were handed over, so file numbers and jobs follow the labels. After a
+// document fails, no later document is handed on until that failure has been answered, and the
+// documents handed over before it was answered are dropped: no later label of a run comes out
+// without the earlier ones.
 class PdfLabelWriter {
   public:
     // Hands the PDF bytes of one document on.
