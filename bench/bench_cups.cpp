@@ -7,7 +7,7 @@
 #include "platform/Barcode.h"
 #include "platform/Fonts.h"
 #include "platform/PrinterSystem.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printing/Module1.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // builds it on opening, for "Pellix PDF" and for the CUPS queues named on the command line.
 // Binding the printer, which asks the print system for the queue's papers once, is timed on its
 // own: the dialog finds the printer already bound.
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,8 @@
 
 #include "platform/QtPlatform.h"
 #include "platform/qt/QtDialogs.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/PrintSetupWindow.h"
+#include "platform/qt/QtPrinterSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "app/PrintCommand.h"
 
 #include "datasource/RecordSource.h"
+#include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/OutputSettings.h"
 #include "printer/PrintPositions.h"

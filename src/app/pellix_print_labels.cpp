@@ -13,7 +13,7 @@
 #include "platform/PrintSetupDialog.h"
 #include "platform/QtPlatform.h"
 #include "platform/Services.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
@@ -119,8 +119,7 @@ struct PrintCommand {
         platform::installFontSubstitutions();
         if (!bindPrinterOption(args, printers)) return false;
         if (Result r = cli::readPrintSettings(settings); !r) {
-            messageBox(QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(r.message),
-                       printing::kFailureTitle);
+            messageBox(printing::startFailurePrompt(r.message), printing::kFailureTitle);
             return false;
         }
         return true;
@@ -149,11 +148,8 @@ int runRange(const QStringList& arguments) {
     datasource::RecordSource source;
     const datasource::DatabaseSettings& database = command.settings.database;
     if (Result r = source.open(database.db, database.queryText()); !r) {
-        messageBox(r.kind == ErrorKind::PathUnusable
-                       ? QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。"
-                                        "ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。")
-                       : r.message,
-                   QStringLiteral("設定エラー。データベースに接続できません。"));
+        messageBox(r.kind == ErrorKind::PathUnusable ? printing::kPartialPathPrompt : r.message,
+                   printing::kPartialLoadTitle);
         err(r.message + QLatin1Char('\n'));
         return 1;
     }

@@ -80,20 +80,29 @@ class PrintDocument {
     virtual void discard() = 0;
 };
 
-// The installed printers and the application printer, which every print of the program uses.
-// Reads answer nullopt and sets answer false when the printer cannot report or rejects the
-// value; the property then keeps what it had.
-class PrinterSystem {
+// The installed printers, in enumeration order, and which of them is the application printer.
+class PrinterList {
   public:
-    virtual ~PrinterSystem() = default;
+    virtual ~PrinterList() = default;
 
     // Device names of the installed printers in enumeration order.
     virtual QStringList installedPrinters() const = 0;
     // Paper codes that an installed printer accepts, ascending.
     virtual QList<int> acceptedPaperCodes(int index) const = 0;
+    // The printer's own resolution in dots per inch of the installed printer at index, as the
+    // printer states it (kDefaultPrinterDpi when it states none).
+    virtual int printerDotsPerInch(int) const { return kDefaultPrinterDpi; }
     // Makes the installed printer at index the application printer, with that printer's own
     // default settings. Binding the printer that is already bound changes nothing.
     [[nodiscard]] virtual bool bind(int index) = 0;
+};
+
+// The application printer, which every print of the program uses: its names, its coded
+// settings, its paper and its printable area. Reads answer nullopt and sets answer false when the
+// printer cannot report or rejects the value; the property then keeps what it had.
+class ApplicationPrinter {
+  public:
+    virtual ~ApplicationPrinter() = default;
 
     // The application printer's names.
     virtual std::optional<QString> deviceName() const = 0;
@@ -120,9 +129,13 @@ class PrinterSystem {
     virtual QSizeF printableAreaMm() const = 0;
     // Resolution of the application printer's documents, in dots per inch.
     virtual double dotsPerInch() const = 0;
-    // The printer's own resolution in dots per inch of the installed printer at index, as the
-    // printer states it (kDefaultPrinterDpi when it states none).
-    virtual int printerDotsPerInch(int) const { return kDefaultPrinterDpi; }
+};
+
+// Where print documents go: each opened on the application printer and handed on when it ends.
+class DocumentSink {
+  public:
+    virtual ~DocumentSink() = default;
+
     // Opens a document on the application printer into document, as a print job of that title;
     // fails (DocumentFailed) with the reason when it cannot be started.
     virtual Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) = 0;
@@ -130,5 +143,8 @@ class PrinterSystem {
     // answers the first failure not yet reported. A run calls it before it reports its end.
     virtual Result flush() { return Result::success(); }
 };
+
+// The printers of the program, as one service: each caller takes the part it uses.
+class PrinterSystem : public PrinterList, public ApplicationPrinter, public DocumentSink {};
 
 }  // namespace pellix::platform

@@ -2,7 +2,16 @@
 
 #include "settings/SettingsFile.h"
 
+#include <QRegularExpression>
+
 namespace pellix::printer {
+
+Connection OutputSettings::connection() const {
+    static const QRegularExpression number(QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)))"));
+    const auto m = number.match(printer);
+    return m.hasMatch() && m.captured(1).toDouble() != 0.0 ? Connection::ChosenPerRun
+                                                           : Connection::Standalone;
+}
 
 Result readOutputSettings(OutputSettings& values) {
     settings::TableRow row;

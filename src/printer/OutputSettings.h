@@ -6,12 +6,29 @@
 
 namespace pellix::printer {
 
-// The four values of the output settings file, in the file's order.
+// The paper field's value for "no paper is fixed" (the printer is chosen at every run).
+inline const QString kNoFixedPaper = QStringLiteral("999");
+
+// How the print runs reach the printer.
+enum class Connection {
+    Standalone,    // the printer and paper fixed in the printer settings dialog
+    ChosenPerRun,  // another or a network-shared printer, chosen in the print set-up dialog
+};
+
+// The output settings file read once: the four values as stored, in the file's order (a dialog
+// writes back what it loaded), and what they mean, read here and nowhere else.
 struct OutputSettings {
     QString title1;
     QString title2;
     QString yoshi;    // paper code, "999" for no fixed paper
-    QString printer;  // connection type: "0" standalone, anything else the other type
+    QString printer;  // connection type: "0" standalone, "1" the other type
+
+    // Whether a print run asks for the printer at its start and applies it before every label:
+    // only for exactly "1".
+    bool printerChosenPerRun() const { return printer == QLatin1String("1"); }
+    // The connection type the connection type dialog shows: a value that starts with a number
+    // other than 0 ("2", " 1 ") is the other type; 0, an empty value or text is standalone.
+    Connection connection() const;
 
     bool operator==(const OutputSettings&) const = default;
 };

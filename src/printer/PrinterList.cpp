@@ -44,10 +44,10 @@ QString paperLineText(int code, const QSizeF& twips) {
         .arg(roundHalfEven(twips.height() / kListTwipsPerMm));
 }
 
-QList<PaperLine> paperLines(const platform::PrinterSystem& printers) {
+QList<PaperLine> paperLines(const platform::ApplicationPrinter& printer) {
     // The printer answers every code with one list; no code is set on it to learn its size.
     QList<PaperLine> lines;
-    for (const platform::Paper& paper : printers.papers()) {
+    for (const platform::Paper& paper : printer.papers()) {
         if (paper.code < kFirstListedPaper || paper.code > kLastListedPaper || !paper.twips)
             continue;
         lines << PaperLine{paper.code, paperLineText(paper.code, *paper.twips)};

@@ -5,6 +5,7 @@
 #include <QString>
 
 namespace pellix::platform {
+class ApplicationPrinter;
 class PrinterSystem;
 }
 
@@ -28,7 +29,7 @@ struct PaperLine {
 
 // The papers of the application printer with codes 1 to 1024, ascending by code. A paper whose
 // size the printer cannot report gets no line. The printer keeps the paper it has.
-QList<PaperLine> paperLines(const platform::PrinterSystem& printers);
+QList<PaperLine> paperLines(const platform::ApplicationPrinter& printer);
 
 // "code<tab>width x height": the page size in whole millimetres, from twips divided by 56.7 and
 // rounded to the nearest whole number, halves to the even one.

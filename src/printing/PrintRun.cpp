@@ -40,6 +40,10 @@ LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& la
     return Module1::print_label(job, control, surface);
 }
 
+QString startFailurePrompt(const QString& cause) {
+    return QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(cause);
+}
+
 std::optional<qint64> rowBound(const QString& text) {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
@@ -84,7 +88,7 @@ class Run {
             return false;
         }
         host_.connection(settings.printer);
-        perRun_ = settings.printer == QLatin1String("1");
+        perRun_ = settings.printerChosenPerRun();
         return true;
     }
 
@@ -145,14 +149,13 @@ class Run {
         outcome_.failure = failure;
         host_.status(kStatusFailed);
         const QString prompt =
-            row > 0
-                ? QStringLiteral(
-                      "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n"
-                      "印刷したラベル: %2枚\n\n原因: %3")
-                      .arg(row)
-                      .arg(outcome_.printed)
-                      .arg(failure.message)
-                : QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(failure.message);
+            row > 0 ? QStringLiteral(
+                          "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n"
+                          "印刷したラベル: %2枚\n\n原因: %3")
+                          .arg(row)
+                          .arg(outcome_.printed)
+                          .arg(failure.message)
+                    : startFailurePrompt(failure.message);
         host_.message(prompt, kFailureTitle, Icon::Critical);
         return false;
     }
@@ -191,7 +194,7 @@ class Run {
     // The records are exhausted: every document handed over is finished first, so that a
     // failure of the last ones is reported as such rather than as the end.
     void exhausted(qint64 row) {
-        if (Result r = c_.printers.flush(); !r) {
+        if (Result r = c_.documents.flush(); !r) {
             fail(row, r);
             return;
         }
@@ -203,7 +206,7 @@ class Run {
     // A run that stops early finishes the documents it handed over too; a failure among them
     // is reported.
     void stopped() {
-        if (Result r = c_.printers.flush(); !r && outcome_.end != RunEnd::Failed)
+        if (Result r = c_.documents.flush(); !r && outcome_.end != RunEnd::Failed)
             fail(outcome_.row, r);
     }
 

@@ -22,7 +22,7 @@ namespace pellix::datasource {
 class RecordSource;
 }
 namespace pellix::platform {
-class PrinterSystem;
+class DocumentSink;
 }
 
 namespace pellix::printing {
@@ -47,6 +47,15 @@ inline const QString kBadBoundsPrompt = QStringLiteral("行数が無効です");
 inline const QString kBadBoundsTitle = QStringLiteral("ERROR");
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
+// A run that cannot start: its prompt with the cause, under kFailureTitle.
+QString startFailurePrompt(const QString& cause);
+
+// The partial run's source that cannot be opened: the title, and the prompt for a path that
+// cannot be used (ErrorKind::PathUnusable; any other failure shows its own message).
+inline const QString kPartialLoadTitle =
+    QStringLiteral("設定エラー。データベースに接続できません。");
+inline const QString kPartialPathPrompt = QStringLiteral(
+    "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。");
 
 // The barcode parameters of a job form: 0 when the form loads, the print values after a run.
 struct BarcodeParameters {
@@ -178,11 +187,11 @@ class RunHost {
     virtual bool stopRequested() const { return false; }
 };
 
-// What a run works with: the printer collection, which it asks at the end to finish every
-// document handed over, the surface its labels are drawn on, the run control with the cancel,
+// What a run works with: the document sink, which it asks at the end to finish every document
+// handed over, the surface its labels are drawn on, the run control with the cancel,
 // and the layout of its labels.
 struct RunContext {
-    platform::PrinterSystem& printers;
+    platform::DocumentSink& documents;
     PrinterSurface& surface;
     RunControl& control;
     LabelLayout layout;

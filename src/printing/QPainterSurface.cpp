@@ -15,9 +15,14 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 }
 
-QPainterSurface::QPainterSurface(platform::PrinterSystem& printers) : printers_(printers) {
+QPainterSurface::QPainterSurface(platform::ApplicationPrinter& printer,
+                                 platform::DocumentSink& documents)
+    : printer_(printer), documents_(documents) {
     platform::installFontSubstitutions();
 }
+
+QPainterSurface::QPainterSurface(platform::PrinterSystem& printers)
+    : QPainterSurface(printers, printers) {}
 
 QPainterSurface::~QPainterSurface() {
     KillDoc();
@@ -58,7 +63,7 @@ double QPainterSurface::unitsPerMm() const {
         case 2:
             return 72.0 / kMmPerInch;
         case 3:
-            return (doc_ ? doc_->dotsPerInch() : printers_.dotsPerInch()) / kMmPerInch;
+            return (doc_ ? doc_->dotsPerInch() : printer_.dotsPerInch()) / kMmPerInch;
         case 5:
             return 1.0 / kMmPerInch;
         case 6:
@@ -71,12 +76,12 @@ double QPainterSurface::unitsPerMm() const {
 }
 
 double QPainterSurface::devicePixels(double units) const {
-    const double dpi = doc_ ? doc_->dotsPerInch() : printers_.dotsPerInch();
+    const double dpi = doc_ ? doc_->dotsPerInch() : printer_.dotsPerInch();
     return units / unitsPerMm() / kMmPerInch * dpi;
 }
 
 const QPaintDevice* QPainterSurface::measureDevice() const {
-    const double dpi = doc_ ? doc_->dotsPerInch() : printers_.dotsPerInch();
+    const double dpi = doc_ ? doc_->dotsPerInch() : printer_.dotsPerInch();
     const int dpm = int(std::lround(dpi / 0.0254));
     if (measure_.isNull() || measure_.dotsPerMeterX() != dpm) {
         measure_ = QImage(1, 1, QImage::Format_ARGB32);
@@ -87,10 +92,10 @@ const QPaintDevice* QPainterSurface::measureDevice() const {
 }
 
 double QPainterSurface::ScaleWidth() const {
-    return printers_.printableAreaMm().width() * unitsPerMm();
+    return printer_.printableAreaMm().width() * unitsPerMm();
 }
 double QPainterSurface::ScaleHeight() const {
-    return printers_.printableAreaMm().height() * unitsPerMm();
+    return printer_.printableAreaMm().height() * unitsPerMm();
 }
 
 double QPainterSurface::TextWidth(const QString& text) const {
@@ -106,7 +111,7 @@ double QPainterSurface::TextHeight(const QString&) const {
 bool QPainterSurface::ensureDocument() {
     if (doc_) return true;
     if (!failure_) return false;  // no second attempt before the failure is answered
-    if (Result opened = printers_.openDocument(title_, doc_); !opened || !doc_) {
+    if (Result opened = documents_.openDocument(title_, doc_); !opened || !doc_) {
         doc_.reset();
         failure_ = !opened ? opened
                            : Result::failure(ErrorKind::DocumentFailed,

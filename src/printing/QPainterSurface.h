@@ -7,6 +7,8 @@
 #include <memory>
 
 namespace pellix::platform {
+class ApplicationPrinter;
+class DocumentSink;
 class PrinterSystem;
 class PrintDocument;
 }  // namespace pellix::platform
@@ -18,6 +20,8 @@ namespace pellix::printing {
 // barcodes are drawn as bars of whole printer dots.
 class QPainterSurface final : public PrinterSurface {
   public:
+    // Measures on the application printer; its documents go to the sink.
+    QPainterSurface(platform::ApplicationPrinter& printer, platform::DocumentSink& documents);
     explicit QPainterSurface(platform::PrinterSystem& printers);
     ~QPainterSurface() override;  // a document still open is discarded
 
@@ -53,7 +57,8 @@ class QPainterSurface final : public PrinterSurface {
     double devicePixels(double units) const;  // a length in the current unit, in device pixels
     const QPaintDevice* measureDevice() const;
 
-    platform::PrinterSystem& printers_;
+    platform::ApplicationPrinter& printer_;
+    platform::DocumentSink& documents_;
     std::unique_ptr<platform::PrintDocument> doc_;
     Result failure_;  // the first failure since the last EndDoc
     QString title_ = QStringLiteral("Pellix");

@@ -2,7 +2,7 @@
 // saving it with the other output settings, the printer button, and files it cannot read or
 // write.
 #include "platform/PrintSetupDialog.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printer/windows/Form7.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"

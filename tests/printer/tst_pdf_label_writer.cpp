@@ -1,7 +1,7 @@
 // The label writer of "Pellix PDF": recorded documents become PDF files on a worker thread, each
 // read back by the PDF library, stored in the order they were handed over, and a failure comes
 // back once with nothing written after it.
-#include "platform/qt/QtPrintersPdf.h"
+#include "platform/qt/PdfLabelWriter.h"
 
 #include <QPageLayout>
 #include <QPageSize>

@@ -1,7 +1,7 @@
 // Printer binding through the print set-up dialog, with a scripted printer collection and
 // scripted dialog answers.
 #include "platform/MessageBoxes.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 #include "printer/PrinterSetup.h"
 #include "support/TestServices.h"

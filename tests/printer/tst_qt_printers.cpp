@@ -1,7 +1,9 @@
 // The printer services on Qt PrintSupport, through the built-in PDF printer, which exists on
 // every machine.
 #include "platform/PrintSetupDialog.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/PdfFolder.h"
+#include "platform/qt/PrintSetupWindow.h"
+#include "platform/qt/QtPrinterSystem.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>

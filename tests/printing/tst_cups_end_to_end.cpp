@@ -6,7 +6,7 @@
 //   bash scripts/cups-private run ctest -R tst_cups_end_to_end
 #include "platform/Barcode.h"
 #include "platform/Regional.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"

@@ -4,7 +4,7 @@
 //   bash scripts/cups-private run ctest -R tst_label_cups
 // Without them the tests are skipped, except under CI=true, where they fail.
 #include "platform/Barcode.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterSetup.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/frmprinting.h"

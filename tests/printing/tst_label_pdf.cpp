@@ -1,7 +1,7 @@
 // One label printed through the real printer services to "Pellix PDF", checked with poppler
 // and zbar as a reader of the printed page would see it.
 #include "platform/Barcode.h"
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/QtPrinterSystem.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/WindowRegistry.h"

@@ -58,6 +58,8 @@ class tst_print_runs : public QObject {
     void cancelDuringTenthLabel();
     void cancelWhileLabelHandedOver();
     void printerChoiceCancelledChangesNothing();
+    void printerChosenOnlyForExactlyOne_data();
+    void printerChosenOnlyForExactlyOne();
     void chosenCustomPageForEveryLabel();
     void partialRange_data();
     void partialRange();
@@ -271,6 +273,26 @@ void tst_print_runs::printerChoiceCancelledChangesNothing() {
     QCOMPARE(form->Text999->text(), QStringLiteral("1"));
     QVERIFY(ts->printerChoice == choice);
     QVERIFY(registry->find<F_CustInput>() == form);
+}
+
+void tst_print_runs::printerChosenOnlyForExactlyOne_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("1") << QStringLiteral("1") << true;
+    // The connection type dialog shows these as the other type; a run asks only for "1".
+    QTest::newRow("2") << QStringLiteral("2") << false;
+    QTest::newRow("blank before 1") << QStringLiteral(" 1") << false;
+}
+
+void tst_print_runs::printerChosenOnlyForExactlyOne() {
+    QFETCH(QString, stored);
+    QFETCH(bool, asked);
+    useWorkbook(QStringLiteral("sample.xls"));
+    useConnection(stored);
+    if (asked) ts->printSetup.expect(test::ScriptedPrintSetupDialog::cancel());
+    registry->show<F_CustInput>()->Command3->click();
+    QCOMPARE(ts->printSetup.shown.size(), asked ? 1 : 0);
+    QCOMPARE(ts->printers.printed.isEmpty(), asked);
 }
 
 void tst_print_runs::chosenCustomPageForEveryLabel() {

@@ -1,6 +1,6 @@
 #include "support/PrinterDoubles.h"
 
-#include "platform/qt/QtPrinters.h"
+#include "platform/qt/DeviceCodes.h"
 
 #include <QPainter>
 #include <QTest>

@@ -25,15 +25,6 @@ using shell::setBackground;
 using shell::twipsRect;
 
 const QColor kBackground(255, 192, 255);
-const QString kNoFixedPaper = QStringLiteral("999");
-
-// The number a text starts with, after blanks; 0 when it starts with none ("2", " 1 ", "1x"
-// read 2, 1 and 1; "", "_" and "x1" read 0).
-double leadingNumber(const QString& text) {
-    static const QRegularExpression number(QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)))"));
-    const auto m = number.match(text);
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
-}
 
 }  // namespace
 
@@ -95,7 +86,7 @@ void Form17::Form_Load() {
     Text3->setText(stored.yoshi);
     Text5->setText(stored.printer);
 
-    const int chosen = leadingNumber(Text5->text()) != 0.0 ? 1 : 0;
+    const int chosen = stored.connection() == Connection::ChosenPerRun ? 1 : 0;
     Option1[chosen]->setChecked(true);
     Option1_Click(chosen);
 

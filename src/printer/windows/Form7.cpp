@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PrintSetupDialog.h"
+#include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/OutputSettings.h"
 #include "printer/PrinterList.h"

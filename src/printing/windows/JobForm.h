@@ -104,13 +104,8 @@ struct WorkFields {
     Result readDatabase();
 };
 
-// Title of the continuous job form's load failure box, and the partial form's title and its
-// prompt for a path that cannot be used.
+// Title of the continuous job form's load failure box (the partial form's is kPartialLoadTitle).
 inline const QString kContinuousLoadTitle = QStringLiteral(
     "設定エラー。データベースに接続できません。設定が不正かファイルにアクセスができません。");
-inline const QString kPartialLoadTitle =
-    QStringLiteral("設定エラー。データベースに接続できません。");
-inline const QString kPartialPathPrompt = QStringLiteral(
-    "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。");
 
 }  // namespace pellix::printing

@@ -1,23 +1,11 @@
 #pragma once
 
-#include "platform/PrintSetupDialog.h"
 #include "platform/PrinterSystem.h"
 
-#include <QDialog>
-#include <QPageSize>
 #include <functional>
-
-class QComboBox;
-class QDoubleSpinBox;
+#include <memory>
 
 namespace pellix::platform {
-
-// Output folder of the built-in PDF printer: PELLIX_PDF_DIR when set, else ~/Pellix/labels.
-QString pdfOutputDir();
-
-// The page a paper code stands for; an invalid page for a code Qt does not know. Code 256
-// needs the user-defined size in millimetres.
-QPageSize pageForCode(int code, const QSizeF& userDefinedMm = {});
 
 // Printers through Qt PrintSupport: the CUPS queues in CUPS's order, then the built-in
 // "Pellix PDF". The application printer starts as CUPS's default queue, or "Pellix PDF" when
@@ -80,43 +68,6 @@ class QtPrinterSystem final : public PrinterSystem {
     struct State;
     bool setPaperSide(double twips, Qt::Orientation side);
     std::unique_ptr<State> s_;
-};
-
-// The print set-up window: the printer, its paper (a listed size or a user-defined width and
-// height), orientation, duplex and colour. It offers only what the records carry, so every choice
-// made in it reaches the application printer; "Pellix PDF" is one of the printers, and no output
-// file is asked for, since that printer numbers its files itself.
-class PrintSetupWindow final : public QDialog {
-  public:
-    explicit PrintSetupWindow(QWidget* owner = nullptr);
-
-    // Shows the printer and settings of the records.
-    void load(const PRINTDLG& dialog);
-    // Writes the shown choice into the records; paper source, quality and zoom, which the window
-    // does not offer, keep what they were.
-    void store(PRINTDLG& dialog) const;
-
-    QComboBox* printers;          // the installed printers; "Pellix PDF" last
-    QComboBox* paper;             // the chosen printer's paper codes, each item carrying its code
-    QDoubleSpinBox* paperWidth;   // millimetres, for the user-defined size
-    QDoubleSpinBox* paperHeight;  // millimetres, for the user-defined size
-    QComboBox* orientation;       // items carry the orientation codes
-    QComboBox* duplex;            // the chosen printer's duplex codes
-    QComboBox* color;             // items carry the colour mode codes
-
-  private:
-    // Fills the paper and duplex lists for the chosen printer, keeping the choices it offers.
-    void fillForPrinter();
-    void paperChanged();
-};
-
-// The print set-up dialog as that window.
-class QtPrintSetupDialog final : public PrintSetupDialog {
-  public:
-    bool run(PRINTDLG& dialog) override;
-
-    // Runs the window modally and answers its result; a test works the window instead.
-    std::function<int(QDialog&)> exec = [](QDialog& window) { return window.exec(); };
 };
 
 }  // namespace pellix::platform

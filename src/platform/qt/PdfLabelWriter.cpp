@@ -1,4 +1,4 @@
-#include "platform/qt/QtPrintersPdf.h"
+#include "platform/qt/PdfLabelWriter.h"
 
 #include <QBuffer>
 #include <QImage>

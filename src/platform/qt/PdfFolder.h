@@ -1,0 +1,26 @@
+#pragma once
+
+// The output folder of "Pellix PDF" and its numbered label files.
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace pellix::platform {
+
+// Output folder of the built-in PDF printer: PELLIX_PDF_DIR when set, else ~/Pellix/labels.
+QString pdfOutputDir();
+
+// The number a run's next label takes in a folder, so that the folder is read once per run.
+struct NextNumber {
+    QString dir;
+    qint64 next = 0;  // none known
+};
+
+// Stores a document of the built-in printer as the next numbered file of the folder. The bytes
+// go to a hidden temporary file first, which takes a label's name only once it is complete and
+// on the disk, so that a crash or a full disk never leaves a partial label.
+Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hint);
+
+}  // namespace pellix::platform

@@ -1,0 +1,170 @@
+#include "platform/qt/PrintSetupWindow.h"
+
+#include "platform/PrinterSystem.h"
+#include "platform/qt/DeviceCodes.h"
+#include "platform/qt/InstalledPrinters.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace pellix::platform {
+
+PrintSetupWindow::PrintSetupWindow(QWidget* owner)
+    : QDialog(owner),
+      printers(new QComboBox(this)),
+      paper(new QComboBox(this)),
+      paperWidth(new QDoubleSpinBox(this)),
+      paperHeight(new QDoubleSpinBox(this)),
+      orientation(new QComboBox(this)),
+      duplex(new QComboBox(this)),
+      color(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("プリンタの設定"));
+    printers->setObjectName(QStringLiteral("printers"));
+    paper->setObjectName(QStringLiteral("paper"));
+    paperWidth->setObjectName(QStringLiteral("paperWidth"));
+    paperHeight->setObjectName(QStringLiteral("paperHeight"));
+    orientation->setObjectName(QStringLiteral("orientation"));
+    duplex->setObjectName(QStringLiteral("duplex"));
+    color->setObjectName(QStringLiteral("color"));
+
+    printers->addItems(installedPrinterNames());
+    // The lengths the device-mode record carries: tenths of a millimetre in 16 bits.
+    for (QDoubleSpinBox* box : {paperWidth, paperHeight}) {
+        box->setDecimals(1);
+        box->setRange(0.1, 3276.7);
+        box->setSuffix(QStringLiteral(" mm"));
+    }
+    orientation->addItem(QStringLiteral("縦"), 1);
+    orientation->addItem(QStringLiteral("横"), 2);
+    color->addItem(QStringLiteral("カラー"), 2);
+    color->addItem(QStringLiteral("モノクロ"), 1);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("プリンタ名(&N):"), printers);
+    form->addRow(QStringLiteral("用紙サイズ(&Z):"), paper);
+    form->addRow(QStringLiteral("幅(&W):"), paperWidth);
+    form->addRow(QStringLiteral("高さ(&H):"), paperHeight);
+    form->addRow(QStringLiteral("印刷の向き(&O):"), orientation);
+    form->addRow(QStringLiteral("両面印刷(&D):"), duplex);
+    form->addRow(QStringLiteral("カラー(&C):"), color);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(printers, &QComboBox::currentIndexChanged, this, &PrintSetupWindow::fillForPrinter);
+    connect(paper, &QComboBox::currentIndexChanged, this, &PrintSetupWindow::paperChanged);
+    fillForPrinter();
+}
+
+namespace {
+
+// Selects the item that carries the code; false when the list has none.
+bool selectCode(QComboBox* box, int code) {
+    const int i = box->findData(code);
+    if (i >= 0) box->setCurrentIndex(i);
+    return i >= 0;
+}
+
+}  // namespace
+
+void PrintSetupWindow::fillForPrinter() {
+    const QString printer = printers->currentText();
+    // What was chosen stays chosen where the printer offers it.
+    const QVariant paperBefore = paper->currentData();
+    const QVariant duplexBefore = duplex->currentData();
+
+    paper->blockSignals(true);
+    paper->clear();
+    for (int code : paperCodesOf(printer)) {
+        if (code == kUserDefinedPaper) {
+            paper->addItem(QStringLiteral("ユーザー定義サイズ"), code);
+            continue;
+        }
+        const QPageSize page = pageForCode(code);
+        const QSizeF mm = page.size(QPageSize::Millimeter);
+        paper->addItem(QStringLiteral("%1 (%2 x %3 mm)")
+                           .arg(page.name())
+                           .arg(mm.width(), 0, 'f', 1)
+                           .arg(mm.height(), 0, 'f', 1),
+                       code);
+    }
+    if (!paperBefore.isValid() || !selectCode(paper, paperBefore.toInt())) selectCode(paper, 9);
+    paper->blockSignals(false);
+    paperChanged();
+
+    duplex->clear();
+    const QString names[] = {QStringLiteral("片面"), QStringLiteral("両面（長辺綴じ）"),
+                             QStringLiteral("両面（短辺綴じ）")};
+    for (int code : duplexCodesOf(printer)) duplex->addItem(names[code - 1], code);
+    if (duplexBefore.isValid()) selectCode(duplex, duplexBefore.toInt());
+}
+
+void PrintSetupWindow::paperChanged() {
+    const bool userDefined = paper->currentData().toInt() == kUserDefinedPaper;
+    paperWidth->setEnabled(userDefined);
+    paperHeight->setEnabled(userDefined);
+}
+
+void PrintSetupWindow::load(const PRINTDLG& dialog) {
+    const QString device = dialog.hDevNames  ? dialog.hDevNames->device()
+                           : dialog.hDevMode ? dialog.hDevMode->dmDeviceName
+                                             : QString();
+    int index = printers->findText(device, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index < 0) index = printers->findText(device, Qt::MatchFixedString);
+    if (index >= 0) printers->setCurrentIndex(index);
+    if (!dialog.hDevMode) return;
+    const DEVMODE& dm = *dialog.hDevMode;
+    if (dm.dmFields & DM_PAPERSIZE) {
+        if (dm.dmPaperSize == kUserDefinedPaper) {
+            if (dm.dmPaperWidth > 0) paperWidth->setValue(dm.dmPaperWidth / 10.0);
+            if (dm.dmPaperLength > 0) paperHeight->setValue(dm.dmPaperLength / 10.0);
+        }
+        selectCode(paper, dm.dmPaperSize);
+    }
+    if (dm.dmFields & DM_ORIENTATION) selectCode(orientation, dm.dmOrientation);
+    if (dm.dmFields & DM_DUPLEX) selectCode(duplex, dm.dmDuplex);
+    if (dm.dmFields & DM_COLOR) selectCode(color, dm.dmColor);
+}
+
+void PrintSetupWindow::store(PRINTDLG& dialog) const {
+    // Paper source, quality and zoom are not offered here: they keep what was sent.
+    DEVMODE dm = dialog.hDevMode.value_or(DEVMODE{});
+    const QString chosen = printers->currentText();
+    dm.dmDeviceName = chosen.left(CCHDEVICENAME);
+    dm.dmFields |= DM_PAPERSIZE | DM_ORIENTATION | DM_DUPLEX | DM_COLOR;
+    dm.dmPaperSize = std::int16_t(paper->currentData().toInt());
+    if (dm.dmPaperSize == kUserDefinedPaper) {
+        dm.dmPaperWidth = std::int16_t(std::lround(paperWidth->value() * 10));
+        dm.dmPaperLength = std::int16_t(std::lround(paperHeight->value() * 10));
+        dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+    } else {
+        dm.dmPaperWidth = 0;
+        dm.dmPaperLength = 0;
+        dm.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
+    }
+    dm.dmOrientation = std::int16_t(orientation->currentData().toInt());
+    dm.dmDuplex = std::int16_t(duplex->currentData().toInt());
+    dm.dmColor = std::int16_t(color->currentData().toInt());
+    dialog.hDevMode = dm;
+    if (!dialog.hDevNames || dialog.hDevNames->device() != chosen)
+        dialog.hDevNames = DEVNAMES::make(driverOf(chosen), chosen, portOf(chosen));
+}
+
+bool QtPrintSetupDialog::run(PRINTDLG& dialog) {
+    PrintSetupWindow window(dialog.hwndOwner);
+    window.load(dialog);
+    if (exec(window) != QDialog::Accepted) return false;
+    window.store(dialog);
+    return true;
+}
+
+}  // namespace pellix::platform
