@@ -1,8 +1,8 @@
 #include "app/AppServices.h"
 
 #include "platform/QtPlatform.h"
-#include "platform/qt/QtDialogs.h"
 #include "platform/qt/PrintSetupWindow.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtPrinterSystem.h"
 
 #include <QCoreApplication>

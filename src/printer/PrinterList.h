@@ -7,7 +7,7 @@
 namespace pellix::platform {
 class ApplicationPrinter;
 class PrinterSystem;
-}
+}  // namespace pellix::platform
 
 namespace pellix::printer {
 
