@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QPixmap>
 #include <QRegion>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -22,8 +23,12 @@ namespace {
 
 // Documents the worker takes at once.
 constexpr std::size_t kBatch = 8;
+// Workers: one a core, up to four.
+int workerCount() {
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
 // Documents handed over and not yet written that a run may keep: two batches.
-constexpr std::size_t kWaiting = 2 * kBatch;
+constexpr std::size_t kWaiting = 2 * kBatch;  // a worker
 
 // Copies of their own, so that no data is shared between the threads: a path caches its bounds
 // in data its copies share, and a font its engines.
@@ -198,7 +203,9 @@ int RecordingDevice::metric(PaintDeviceMetric metric) const {
 }
 
 PdfLabelWriter::PdfLabelWriter(Store store)
-    : store_(std::move(store)), worker_([this] { work(); }) {}
+    : store_(std::move(store)), capacity_(kWaiting * std::size_t(workerCount())) {
+    for (int i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
+}
 
 PdfLabelWriter::~PdfLabelWriter() {
     // No window is left to service when the printers go.
@@ -209,7 +216,7 @@ PdfLabelWriter::~PdfLabelWriter() {
         stopping_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    for (std::thread& worker : workers_) worker.join();
 }
 
 void PdfLabelWriter::setWaitService(std::function<void()> service) {
@@ -245,7 +252,7 @@ Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int
 Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dpi,
                               std::vector<PageOperation> operations, int pages) {
     std::unique_lock lock(mutex_);
-    waitUntil(lock, [this] { return unwritten_ < kWaiting; });
+    waitUntil(lock, [this] { return unwritten_ < capacity_; });
     queue_.push_back(
         Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages});
     ++unwritten_;
@@ -383,10 +390,12 @@ void PdfLabelWriter::work() {
         if (made && batch.size() == 1) files.push_back(std::move(bytes));
         for (Job& job : batch) job.operations.clear();
 
-        // The documents are handed on one after the other, in the order they came.
+        // The documents are handed on one after the other, in the order they came, whichever
+        // worker made them.
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const Job& job = batch[i];
             lock.lock();
+            changed_.wait(lock, [&] { return nextStore_ == job.seq; });
             const bool drop = failure_.has_value() || job.seq < dropBefore_;
             lock.unlock();
             Result stored = Result::success();
@@ -396,6 +405,7 @@ void PdfLabelWriter::work() {
             }
             lock.lock();
             if (!stored && !failure_) failure_ = stored;
+            ++nextStore_;
             --unwritten_;
             lock.unlock();
             changed_.notify_all();

@@ -61,15 +61,15 @@ Result checkPdf(const QByteArray& pdf, int pages);
 Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
                 std::vector<QByteArray>& out);
 
-// Writes recorded label documents as PDF on a worker thread and hands each to where it goes (a
-// numbered file of a folder, a print job) once the PDF library has read it back whole with its
-// pages. The worker takes every document waiting (up to a batch) and draws them as the pages of
-// one PDF, which the PDF library cuts into one PDF a document: the fonts are embedded once for
-// the batch, which is most of the cost of a small document. The documents are written and handed on
-// strictly in the order they were handed over, so file numbers and jobs follow the labels. After a
-// document fails, no later document is handed on until that failure has been answered, and the
-// documents handed over before it was answered are dropped: no later label of a run comes out
-// without the earlier ones.
+// Writes recorded label documents as PDF on worker threads (one a core, up to four) and hands each
+// to where it goes (a numbered file of a folder, a print job) once the PDF library has read it back
+// whole with its pages. A free worker takes every document waiting (up to a batch) and draws them
+// as the pages of one PDF, which the PDF library cuts into one PDF a document: the fonts are
+// embedded once for the batch, which is most of the cost of a small document. The documents are
+// written and handed on strictly in the order they were handed over, so file numbers and jobs
+// follow the labels. After a document fails, no later document is handed on until that failure has
+// been answered, and the documents handed over before it was answered are dropped: no later label
+// of a run comes out without the earlier ones.
 class PdfLabelWriter {
   public:
     // Hands the PDF bytes of one document on.
@@ -78,7 +78,7 @@ class PdfLabelWriter {
     using Store = std::function<Result(const QString& dir, const QByteArray& bytes)>;
 
     explicit PdfLabelWriter(Store store = {});
-    ~PdfLabelWriter();  // writes what was handed over, then stops the worker
+    ~PdfLabelWriter();  // writes what was handed over, then stops the workers
     PdfLabelWriter(const PdfLabelWriter&) = delete;
     PdfLabelWriter& operator=(const PdfLabelWriter&) = delete;
 
@@ -118,12 +118,14 @@ class PdfLabelWriter {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> queue_;
-    std::uint64_t nextSeq_ = 0;  // the number of the next document handed over
+    std::size_t capacity_;
+    std::uint64_t nextSeq_ = 0;    // the number of the next document handed over
+    std::uint64_t nextStore_ = 0;  // the document whose turn it is to be handed on
     std::uint64_t dropBefore_ = 0;
     std::size_t unwritten_ = 0;  // handed over, not yet stored or dropped
     std::optional<Result> failure_;
     bool stopping_ = false;
-    std::thread worker_;  // last: it starts once everything it uses is there
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace pellix::platform
