@@ -128,8 +128,7 @@ Result unreadable(const QString& file) {
 
 Result WorkFields::readPositions() {
     settings::SequentialReader file;
-    if (!file.open(settings::filePath(settings::kPositionFile)))
-        return unreadable(settings::kPositionFile);
+    if (Result r = file.open(settings::filePath(settings::kPositionFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kPositionFields, values))
@@ -141,8 +140,7 @@ Result WorkFields::readPositions() {
 
 Result WorkFields::readDatabase() {
     settings::SequentialReader file;
-    if (!file.open(settings::filePath(settings::kDatabaseFile)))
-        return unreadable(settings::kDatabaseFile);
+    if (Result r = file.open(settings::filePath(settings::kDatabaseFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kDatabaseFields, values))
