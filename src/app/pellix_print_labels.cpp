@@ -71,7 +71,8 @@ class CommandLineRun final : public printing::RunHost {
         if (Result r = printer::PrintPositions::read(positions); !r) return r;
         title1_ = output.title1;
         title2_ = output.title2;
-        sizes_ = positions.sizes;
+        for (std::size_t i = 0; i < sizes_.size(); ++i)
+            sizes_[i] = printer::usableAdjustment(positions.sizes[i]);
         return Result::success();
     }
 

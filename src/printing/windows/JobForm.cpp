@@ -1,6 +1,7 @@
 #include "printing/windows/JobForm.h"
 
 #include "platform/Barcode.h"
+#include "printer/PrintPositions.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -133,7 +134,8 @@ Result WorkFields::readPositions() {
         QStringList values;
         if (!file.read(settings::kPositionFields, values))
             return unreadable(settings::kPositionFile);
-        for (int i = 0; i < 3; ++i) Textsize[i]->setText(values.value(2 + i));
+        for (int i = 0; i < 3; ++i)
+            Textsize[i]->setText(printer::usableAdjustment(values.value(2 + i)));
     }
     return Result::success();
 }
