@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -80,6 +81,9 @@ class tst_print_runs : public QObject {
     void loadFailuresOfBothForms();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
+    void previewHoldsTheRowsReached_data();
+    void previewHoldsTheRowsReached();
+    void previewFindsItsPlaceAfterARun();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -87,8 +91,11 @@ class tst_print_runs : public QObject {
     // The barcode value of every label handed to the printer, in order.
     void recordValues();
     QStringList messages() const;
+    // A CSV workbook of that many item rows, written into the temporary folder; its path.
+    QString itemRows(int rows);
 
     std::unique_ptr<test::TempConfigHome> home;
+    QTemporaryDir files;
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<shell::WindowRegistry> registry;
     QStringList values;
@@ -126,6 +133,16 @@ void tst_print_runs::useConnection(const QString& printer) {
 void tst_print_runs::recordValues() {
     // The label data stands in the continuous form's fields while its label prints.
     ts->printers.whenFinished = [this] { values << registry->find<F_CustInput>()->Text1->text(); };
+}
+
+QString tst_print_runs::itemRows(int rows) {
+    QByteArray csv = "バーコード,品名,名称,売価\r\n";
+    for (int i = 1; i <= rows; ++i)
+        csv += QStringLiteral("%1,品%2,名%2,%2\r\n").arg(4900000000000LL + i).arg(i).toUtf8();
+    const QString path = files.filePath(QStringLiteral("items.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()) return {};
+    return path;
 }
 
 QStringList tst_print_runs::messages() const {
@@ -498,6 +515,63 @@ void tst_print_runs::closingFormStopsRunAfterLabel() {
     QCOMPARE(values.size(), 2);
     QTRY_VERIFY(!partial);
     QVERIFY(!registry->find<F_CustInput2>());
+}
+
+void tst_print_runs::previewHoldsTheRowsReached_data() {
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("many rows") << false;
+    QTest::newRow("query without end") << true;
+}
+
+// The grids of both forms read the rows a batch at a time as the operator scrolls to them, so a
+// large or endless result costs only the rows reached.
+void tst_print_runs::previewHoldsTheRowsReached() {
+    QFETCH(bool, endless);
+    const QString kensaku =
+        endless ? QStringLiteral(
+                      "with recursive c(x) as (select 1 union all select x + 1 from c) "
+                      "select x, x, x, x from c cross join ")
+                : QStringLiteral("select * from ");
+    home->writeFile(settings::kDatabaseFile,
+                    test::settingsFile(settings::databaseHeader(),
+                                       {itemRows(2000), QStringLiteral("items"), kensaku}));
+    F_CustInput2* partial = registry->show<F_CustInput2>();
+    QVERIFY(partial);
+    QVERIFY2(ts->messages.shown.isEmpty(), qPrintable(messages().join('\n')));
+    constexpr int batch = printing::PreviewModel::kBatchRows;
+    for (printing::PreviewModel* grid : {partial->Adodc1, registry->find<F_CustInput>()->Adodc1}) {
+        QCOMPARE(grid->rowCount(), batch);
+        QVERIFY(grid->canFetchMore({}));
+        grid->fetchMore({});
+        QCOMPARE(grid->rowCount(), 2 * batch);
+        // The query without end repeats the first number for every row of the sheet.
+        QCOMPARE(grid->index(2 * batch - 1, 1).data().toString(),
+                 endless ? QStringLiteral("1") : QStringLiteral("品%1").arg(2 * batch));
+    }
+}
+
+// A run walks the partial form's source; the grid then goes on reading where it stopped.
+void tst_print_runs::previewFindsItsPlaceAfterARun() {
+    home->writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(), {itemRows(1000), QStringLiteral("items"),
+                                                        QStringLiteral("select * from ")}));
+    F_CustInput2* partial = registry->show<F_CustInput2>();
+    QVERIFY(partial);
+    constexpr int batch = printing::PreviewModel::kBatchRows;
+    // A bound that is no number leaves the source open where the run stood.
+    partial->DataGrid1->setCurrentIndex(partial->Adodc1->index(5, 0));
+    partial->TextPP1->setText(QStringLiteral("x"));
+    partial->TextPP2->setText(QStringLiteral("3"));
+    partial->Command3->click();
+    QCOMPARE(messages(),
+             QStringList{printing::kBadBoundsTitle + ": " + printing::kBadBoundsPrompt});
+    QVERIFY(partial->Adodc1->canFetchMore({}));
+    partial->Adodc1->fetchMore({});
+    QCOMPARE(partial->Adodc1->rowCount(), 2 * batch);
+    for (int row : {batch - 1, batch, 2 * batch - 1})
+        QCOMPARE(partial->Adodc1->index(row, 1).data().toString(),
+                 QStringLiteral("品%1").arg(row + 1));
 }
 
 QTEST_MAIN(tst_print_runs)
