@@ -6,13 +6,14 @@
 Each case is OUT/<case>/ with its settings folder qrv_ini4/ (point XDG_CONFIG_HOME at OUT/<case>)
 and, where it needs one, its workbook; OUT/cases.tsv lists case, command and what to expect.
 Large inputs are made here, at the time of use, and never kept in the source tree: a settings
-file of 256 MiB (sparse), and a CSV of ROWS item rows (default 1,000,000) for the preview grid.
+file of 256 MiB (sparse), and a CSV of ROWS item rows (default 65,535, the most a sheet may have)
+whose query repeats them 16 times, over a million rows, for the preview grid.
 """
 import os
 import sys
 
 OUT = sys.argv[1]
-ROWS = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+ROWS = int(sys.argv[2]) if len(sys.argv) > 2 else 65535
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(HERE, "sample.xls")
 
@@ -104,8 +105,10 @@ cases.append(("positions-beyond-range", "range 1 1", "label printed at the bound
 os.makedirs(os.path.join(OUT, "grid-many-rows"), exist_ok=True)
 rows = csv("grid-many-rows", ("%d,品%d,名%d,%d\r\n" % (4900000000000 + i, i, i, i % 10000)
                               for i in range(1, ROWS + 1)))
-home("grid-many-rows", database=(rows, "items", "select * from "))
-cases.append(("grid-many-rows", "count", "counted; the job forms' grids hold one batch"))
+home("grid-many-rows", database=(rows, "items",
+                                  "with n(k) as (select 1 union all select k + 1 from n where k < 16) "
+                                  "select バーコード, 品名, 名称, 売価, k from n cross join "))
+cases.append(("grid-many-rows", "count", "16 x ROWS rows; the job forms' grids hold one batch"))
 home("grid-endless", database=(SAMPLE, "sheet1", ENDLESS))
 cases.append(("grid-endless", "-", "the job forms' grids hold one batch"))
 

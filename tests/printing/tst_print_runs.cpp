@@ -1,6 +1,7 @@
 // Whole print runs from the two print job forms, headless, over real workbooks: the labels that
 // reach the printer, the count-down and the allowance, the printer choice per run, the bounds of
 // the partial run, the cancel button, and what a failure or a closing form does to a run.
+#include "datasource/RecordSource.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/windows/F_CustInput.h"
@@ -30,7 +31,7 @@ constexpr double kTwipsPerMm = 1440 / 25.4;
 
 // A run without windows: every label through the renderer onto the printers, and the rows the
 // run reports printed.
-class RowsHost final : public printing::RunHost {
+class RowsHost : public printing::RunHost {
   public:
     RowsHost(platform::PrinterSystem& printers, printing::RunControl& control)
         : printers_(printers), control_(control) {}
@@ -84,6 +85,7 @@ class tst_print_runs : public QObject {
     void previewHoldsTheRowsReached_data();
     void previewHoldsTheRowsReached();
     void previewFindsItsPlaceAfterARun();
+    void printerChoiceTakesNothingFromTheWalk();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -572,6 +574,31 @@ void tst_print_runs::previewFindsItsPlaceAfterARun() {
     for (int row : {batch - 1, batch, 2 * batch - 1})
         QCOMPARE(partial->Adodc1->index(row, 1).data().toString(),
                  QStringLiteral("品%1").arg(row + 1));
+}
+
+// The time the operator takes over the printer choice at the start of a partial run is no part
+// of the time limit of its walk.
+void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
+    useConnection(QStringLiteral("1"));
+    struct SlowChoice final : RowsHost {
+        using RowsHost::RowsHost;
+        bool choosePrinter() override {
+            QThread::msleep(1500);
+            return true;
+        }
+    } host(ts->printers, ts->run);
+    datasource::RecordSource::Options options;
+    options.timeLimitMs = 1000;
+    datasource::RecordSource source;
+    QVERIFY(source.open(test::testData(QStringLiteral("sample.xls")),
+                        QStringLiteral("select * from [sheet1$]"), options));
+    printing::RunContext rc{ts->printers, ts->run};
+    printing::BarcodeParameters parameters;
+    const printing::RunOutcome outcome = printing::runPartial(host, rc, source, QStringLiteral("2"),
+                                                              QStringLiteral("3"), parameters);
+    QCOMPARE(outcome.failure.message, QString());
+    QCOMPARE(outcome.end, printing::RunEnd::Exhausted);
+    QCOMPARE(host.rows, (QList<qint64>{2, 3}));
 }
 
 QTEST_MAIN(tst_print_runs)
