@@ -355,9 +355,6 @@ struct RecordSource::Impl {
         const int primary = rc & 0xFF;
         if (primary == SQLITE_INTERRUPT) return tooLong();
         if (primary == SQLITE_AUTH || primary == SQLITE_READONLY) return refusedOperation();
-        auto failure = [](ErrorKind kind, const QString& text) {
-            return Result::failure(kind, text);
-        };
         auto named = [](const QRegularExpressionMatch& m) {
             return platform::shortened(m.captured(1));
         };
@@ -371,64 +368,70 @@ struct RecordSource::Impl {
         static const QRegularExpression ambiguous(QStringLiteral("^ambiguous column name: (.*)$"));
         QRegularExpressionMatch m;
         if ((m = column.match(message)).hasMatch())
-            return failure(ErrorKind::UnknownColumn,
-                           QStringLiteral("列「%1」がシートにありません。").arg(named(m)));
+            return Result::failure(ErrorKind::UnknownColumn,
+                                   QStringLiteral("列「%1」がシートにありません。").arg(named(m)));
         if ((m = table.match(message)).hasMatch())
-            return failure(ErrorKind::SheetNotFound,
-                           QStringLiteral("シート「%1」がブックにありません。").arg(named(m)));
+            return Result::failure(
+                ErrorKind::SheetNotFound,
+                QStringLiteral("シート「%1」がブックにありません。").arg(named(m)));
         if ((m = near.match(message)).hasMatch())
-            return failure(
+            return Result::failure(
                 ErrorKind::Syntax,
                 QStringLiteral("SQL構文が正しくありません（「%1」の付近）。").arg(named(m)));
         if ((m = function.match(message)).hasMatch())
-            return failure(ErrorKind::Refused,
-                           QStringLiteral("関数「%1」はSQL文で使えません。").arg(named(m)));
+            return Result::failure(ErrorKind::Refused,
+                                   QStringLiteral("関数「%1」はSQL文で使えません。").arg(named(m)));
         if ((m = arguments.match(message)).hasMatch())
-            return failure(
+            return Result::failure(
                 ErrorKind::Syntax,
                 QStringLiteral("関数「%1」の引数の数が正しくありません。").arg(named(m)));
         if ((m = ambiguous.match(message)).hasMatch())
-            return failure(ErrorKind::Syntax,
-                           QStringLiteral("列「%1」がどのシートの列か決まりません。シート名を付けて"
-                                          "ください。")
-                               .arg(named(m)));
+            return Result::failure(
+                ErrorKind::Syntax,
+                QStringLiteral("列「%1」がどのシートの列か決まりません。シート名を付けて"
+                               "ください。")
+                    .arg(named(m)));
         if (message.contains(QLatin1String("syntax error")) ||
             message.contains(QLatin1String("incomplete input")) ||
             message.contains(QLatin1String("unrecognized token")))
-            return failure(ErrorKind::Syntax, QStringLiteral("SQL構文が正しくありません。"));
+            return Result::failure(ErrorKind::Syntax,
+                                   QStringLiteral("SQL構文が正しくありません。"));
         if (message.contains(QLatin1String("not authorized")) ||
             message.contains(QLatin1String("may not be modified")) ||
             message.contains(QLatin1String("readonly")))
             return refusedOperation();
         if (primary == SQLITE_TOOBIG)
-            return failure(ErrorKind::QueryFailed,
-                           QStringLiteral("SQL文が長すぎるか、作られる値が大きすぎます（一つの値は"
-                                          "%1MBまで）。")
-                               .arg(kMaxValueBytes / (1024 * 1024)));
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("SQL文が長すぎるか、作られる値が大きすぎます（一つの値は"
+                               "%1MBまで）。")
+                    .arg(kMaxValueBytes / (1024 * 1024)));
         if (message.contains(QLatin1String("stack overflow")) ||
             message.contains(QLatin1String("too large (maximum depth")) ||
             message.contains(QLatin1String("recursion")))
-            return failure(ErrorKind::QueryFailed, QStringLiteral("SQL文の入れ子が深すぎます。"));
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("SQL文の入れ子が深すぎます。"));
         if (message.startsWith(QLatin1String("too many")))
-            return failure(
+            return Result::failure(
                 ErrorKind::QueryFailed,
                 QStringLiteral("SQL文が大きすぎます（項目・列・引数の数が多すぎます）。"));
         if (primary == SQLITE_NOMEM)
-            return failure(ErrorKind::QueryFailed,
-                           QStringLiteral("メモリが足りないためSQL文を実行できません。"));
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("メモリが足りないためSQL文を実行できません。"));
         if (primary == SQLITE_FULL)
-            return failure(ErrorKind::QueryFailed,
-                           QStringLiteral("ディスクまたはメモリの空きが足りないためSQL文を実行"
-                                          "できません。"));
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("ディスクまたはメモリの空きが足りないためSQL文を実行"
+                               "できません。"));
         if (message.contains(QLatin1String("integer overflow")))
-            return failure(ErrorKind::QueryFailed,
-                           QStringLiteral("整数の計算が扱える範囲を超えました。"));
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("整数の計算が扱える範囲を超えました。"));
         if (primary == SQLITE_MISMATCH || primary == SQLITE_RANGE || primary == SQLITE_CONSTRAINT ||
             primary == SQLITE_ERROR)
-            return failure(
+            return Result::failure(
                 ErrorKind::QueryFailed,
                 QStringLiteral("SQL文を実行できません。SQL文の内容を確かめてください。"));
-        return failure(
+        return Result::failure(
             ErrorKind::QueryFailed,
             QStringLiteral("SQL文を実行できません（問い合わせエンジンのエラー %1）。").arg(rc));
     }
