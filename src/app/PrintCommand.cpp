@@ -16,7 +16,8 @@ Result readPrintSettings(PrintSettings& settings) {
     printer::PrintPositions positions;
     if (Result r = printer::PrintPositions::read(positions); !r) return r;
     settings.titles = {output.title1, output.title2};
-    settings.positions = positions.sizes;
+    for (std::size_t i = 0; i < settings.positions.size(); ++i)
+        settings.positions[i] = printer::usableAdjustment(positions.sizes[i]);
     return Result::success();
 }
 

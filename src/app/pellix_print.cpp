@@ -7,6 +7,7 @@
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
+#include "platform/MessageText.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -159,7 +160,7 @@ int handOver(char** argv) {
     args.push_back(nullptr);
     ::execv(program.constData(), args.data());
     err(QStringLiteral("pellix-print: 印刷を行うプログラム %1 を起動できません。%2\n")
-            .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
+            .arg(QFile::decodeName(program), platform::systemErrorText(errno)));
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "datasource/QueryText.h"
 
+#include <QSet>
+
 namespace pellix::datasource {
 
 namespace {
@@ -90,13 +92,14 @@ QList<Token> tokenize(const QString& text) {
 
 QStringList sheetTables(const QList<Token>& tokens) {
     QStringList tables;
+    QSet<QString> known;
     for (const Token& t : tokens) {
         // "[$]" is the sheet of an empty sheet name: a CSV file's one sheet answers to it.
         if (!t.isIdentifier() || !t.name.endsWith(QLatin1Char('$'))) continue;
-        bool known = false;
-        for (const QString& s : tables)
-            if (s.toCaseFolded() == t.name.toCaseFolded()) known = true;
-        if (!known) tables << t.name;
+        const QString folded = t.name.toCaseFolded();
+        if (known.contains(folded)) continue;
+        known.insert(folded);
+        tables << t.name;
     }
     return tables;
 }

@@ -3,6 +3,7 @@
 #include "datasource/CellText.h"
 #include "datasource/QueryText.h"
 #include "datasource/Workbook.h"
+#include "platform/MessageText.h"
 
 #include <sqlite3.h>
 #include <QElapsedTimer>
@@ -22,6 +23,32 @@ constexpr int kMaxValueBytes = 16 * 1024 * 1024;
 // Memory the engine may use in all, so that a query sorting a huge join fails instead of
 // exhausting the machine.
 constexpr sqlite3_int64 kHeapLimit = sqlite3_int64(1) << 30;
+// Most different sheets one query may read; each is loaded whole before the query runs.
+constexpr qsizetype kMaxSheetsPerQuery = 64;
+
+// The functions a query may call: they compute on the values in hand and reach nothing outside
+// the sheet (no files, extensions, tokenizers, pointers, engine state or the database's own
+// make-up). Names in lower case.
+const QSet<QByteArray>& allowedFunctions() {
+    static const QSet<QByteArray> names = {
+        // text and numbers
+        "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif",
+        "instr", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+        "octet_length", "printf", "quote", "replace", "round", "rtrim", "sign", "soundex", "substr",
+        "substring", "trim", "typeof", "unicode", "unlikely", "upper",
+        // mathematics
+        "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos",
+        "cosh", "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow",
+        "power", "radians", "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+        // dates and times
+        "date", "datetime", "julianday", "strftime", "time", "timediff", "unixepoch",
+        // aggregates
+        "avg", "count", "group_concat", "string_agg", "sum", "total",
+        // window functions
+        "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
+        "first_value", "last_value", "nth_value"};
+    return names;
+}
 
 const QByteArray kTrueUtf8 = kTrueText.toUtf8();
 const QByteArray kFalseUtf8 = kFalseText.toUtf8();
@@ -234,6 +261,15 @@ Result refusedOperation() {
                            QStringLiteral("SQL文で許されていない操作です。実行できるのは、シートを"
                                           "読む SELECT 文一つだけです。"));
 }
+Result tooLong() {
+    return Result::failure(ErrorKind::Interrupted,
+                           QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
+}
+Result loadTooLong() {
+    return Result::failure(
+        ErrorKind::Interrupted,
+        QStringLiteral("ブックの読み込みに時間がかかりすぎるため中止しました。"));
+}
 Result notOpen() {
     return Result::failure(ErrorKind::QueryFailed,
                            QStringLiteral("データベースが開かれていません。"));
@@ -250,6 +286,7 @@ struct RecordSource::Impl {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     bool atEnd = true;
+    qint64 position = 0;  // the current row, 0 for the first
     Options options;
     QElapsedTimer clock;
     qint64 deadline = 0;
@@ -286,10 +323,9 @@ struct RecordSource::Impl {
             canonicalNames.insert(folded, QString());
     }
 
-    static int progress(void* self) {
-        auto* d = static_cast<Impl*>(self);
-        return d->clock.elapsed() > d->deadline ? 1 : 0;
-    }
+    bool expired() const { return clock.elapsed() > deadline; }
+
+    static int progress(void* self) { return static_cast<Impl*>(self)->expired() ? 1 : 0; }
 
     // Allows what a SELECT over the loaded sheets needs, and nothing else.
     static int authorize(void* self, int action, const char* a, const char* b, const char* db,
@@ -305,43 +341,99 @@ struct RecordSource::Impl {
                     return SQLITE_OK;
                 return SQLITE_DENY;
             case SQLITE_FUNCTION:
-                if (b && qstricmp(b, "load_extension") == 0) return SQLITE_DENY;
-                return SQLITE_OK;
+                if (b && allowedFunctions().contains(QByteArray(b).toLower())) return SQLITE_OK;
+                return SQLITE_DENY;
             default:
                 return SQLITE_DENY;
         }
     }
 
+    // The engine's failure as a Japanese message: the engine's own texts are English, so they
+    // are told apart here and never shown. Names the query gave are cut to a readable length.
     Result engineFailure(int rc) const {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        if (rc == SQLITE_INTERRUPT || (rc & 0xFF) == SQLITE_INTERRUPT)
-            return Result::failure(
-                ErrorKind::Interrupted,
-                QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
-        if ((rc & 0xFF) == SQLITE_AUTH) return refusedOperation();
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_INTERRUPT) return tooLong();
+        if (primary == SQLITE_AUTH || primary == SQLITE_READONLY) return refusedOperation();
+        auto named = [](const QRegularExpressionMatch& m) {
+            return platform::shortened(m.captured(1));
+        };
         static const QRegularExpression column(QStringLiteral("^no such column: (.*)$"));
         static const QRegularExpression table(QStringLiteral("^no such table: (?:main\\.)?(.*)$"));
         static const QRegularExpression near(QStringLiteral("^near \"(.*)\": syntax error$"));
+        static const QRegularExpression function(
+            QStringLiteral("^(?:no such function|unknown function): (.*)$"));
+        static const QRegularExpression arguments(
+            QStringLiteral("^wrong number of arguments to function (.*?)(?:\\(\\))?$"));
+        static const QRegularExpression ambiguous(QStringLiteral("^ambiguous column name: (.*)$"));
         QRegularExpressionMatch m;
         if ((m = column.match(message)).hasMatch())
-            return Result::failure(
-                ErrorKind::UnknownColumn,
-                QStringLiteral("列「%1」がシートにありません。").arg(m.captured(1)));
+            return Result::failure(ErrorKind::UnknownColumn,
+                                   QStringLiteral("列「%1」がシートにありません。").arg(named(m)));
         if ((m = table.match(message)).hasMatch())
             return Result::failure(
                 ErrorKind::SheetNotFound,
-                QStringLiteral("シート「%1」がブックにありません。").arg(m.captured(1)));
+                QStringLiteral("シート「%1」がブックにありません。").arg(named(m)));
         if ((m = near.match(message)).hasMatch())
             return Result::failure(
                 ErrorKind::Syntax,
-                QStringLiteral("SQL構文が正しくありません（「%1」の付近）。").arg(m.captured(1)));
+                QStringLiteral("SQL構文が正しくありません（「%1」の付近）。").arg(named(m)));
+        if ((m = function.match(message)).hasMatch())
+            return Result::failure(ErrorKind::Refused,
+                                   QStringLiteral("関数「%1」はSQL文で使えません。").arg(named(m)));
+        if ((m = arguments.match(message)).hasMatch())
+            return Result::failure(
+                ErrorKind::Syntax,
+                QStringLiteral("関数「%1」の引数の数が正しくありません。").arg(named(m)));
+        if ((m = ambiguous.match(message)).hasMatch())
+            return Result::failure(
+                ErrorKind::Syntax,
+                QStringLiteral("列「%1」がどのシートの列か決まりません。シート名を付けて"
+                               "ください。")
+                    .arg(named(m)));
         if (message.contains(QLatin1String("syntax error")) ||
-            message.contains(QLatin1String("incomplete input")))
+            message.contains(QLatin1String("incomplete input")) ||
+            message.contains(QLatin1String("unrecognized token")))
             return Result::failure(ErrorKind::Syntax,
                                    QStringLiteral("SQL構文が正しくありません。"));
-        if (message.contains(QLatin1String("not authorized"))) return refusedOperation();
-        return Result::failure(ErrorKind::QueryFailed,
-                               QStringLiteral("SQL文を実行できません（%1）。").arg(message));
+        if (message.contains(QLatin1String("not authorized")) ||
+            message.contains(QLatin1String("may not be modified")) ||
+            message.contains(QLatin1String("readonly")))
+            return refusedOperation();
+        if (primary == SQLITE_TOOBIG)
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("SQL文が長すぎるか、作られる値が大きすぎます（一つの値は"
+                               "%1MBまで）。")
+                    .arg(kMaxValueBytes / (1024 * 1024)));
+        if (message.contains(QLatin1String("stack overflow")) ||
+            message.contains(QLatin1String("too large (maximum depth")) ||
+            message.contains(QLatin1String("recursion")))
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("SQL文の入れ子が深すぎます。"));
+        if (message.startsWith(QLatin1String("too many")))
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("SQL文が大きすぎます（項目・列・引数の数が多すぎます）。"));
+        if (primary == SQLITE_NOMEM)
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("メモリが足りないためSQL文を実行できません。"));
+        if (primary == SQLITE_FULL)
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("ディスクまたはメモリの空きが足りないためSQL文を実行"
+                               "できません。"));
+        if (message.contains(QLatin1String("integer overflow")))
+            return Result::failure(ErrorKind::QueryFailed,
+                                   QStringLiteral("整数の計算が扱える範囲を超えました。"));
+        if (primary == SQLITE_MISMATCH || primary == SQLITE_RANGE || primary == SQLITE_CONSTRAINT ||
+            primary == SQLITE_ERROR)
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("SQL文を実行できません。SQL文の内容を確かめてください。"));
+        return Result::failure(
+            ErrorKind::QueryFailed,
+            QStringLiteral("SQL文を実行できません（問い合わせエンジンのエラー %1）。").arg(rc));
     }
 
     Result exec(const char* sql) {
@@ -361,6 +453,8 @@ struct RecordSource::Impl {
         sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        // The tokenizer function hands out and takes in pointers of the engine's own.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
@@ -436,9 +530,78 @@ struct RecordSource::Impl {
 
     Result rewind() {
         sqlite3_reset(stmt);
+        position = 0;
         const int rc = step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return engineFailure(rc);
         return Result::success();
+    }
+
+    // Loads the sheets the query names and prepares it, under the time limit started by the
+    // caller; stands on the first row. Closes everything on failure.
+    Result start(std::shared_ptr<Workbook> wb, const QString& queryText) {
+        Result status = [&]() -> Result {
+            if (queryText.contains(QChar(0)))
+                return Result::failure(
+                    ErrorKind::Refused,
+                    QStringLiteral("SQL文に使えない文字 (NUL) が含まれています。"));
+            const QList<Token> tokens = tokenize(queryText);
+            if (Result s = openEngine(); !s) return s;
+            const QStringList sheets = sheetTables(tokens);
+            if (sheets.size() > kMaxSheetsPerQuery)
+                return Result::failure(
+                    ErrorKind::Refused,
+                    QStringLiteral("SQL文が読むシートが多すぎます。一つのSQL文で読めるシートは%1枚"
+                                   "までです。")
+                        .arg(kMaxSheetsPerQuery));
+            for (const QString& table : sheets) {
+                const QString sheetName = table.chopped(1);
+                const int index = wb->findSheet(sheetName);
+                if (index < 0 && sheetName.isEmpty())
+                    return Result::failure(ErrorKind::SheetNotFound,
+                                           QStringLiteral("シート名が設定されていません。"));
+                if (index < 0)
+                    return Result::failure(ErrorKind::SheetNotFound,
+                                           QStringLiteral("シート「%1」がブックにありません。")
+                                               .arg(platform::shortened(sheetName)));
+                Sheet sheet;
+                if (Result s = wb->readSheet(index, sheet); !s) return s;
+                if (expired()) return loadTooLong();
+                if (Result s = loadSheet(table, wb, std::move(sheet)); !s) return s;
+                tables.insert(table.toCaseFolded());
+                remember(table);
+            }
+
+            sqlite3_set_authorizer(db, &Impl::authorize, this);
+            sqlite3_progress_handler(db, 1000, &Impl::progress, this);
+            const QString sql = engineText(queryText, tokens, [this](const QString& name) {
+                return canonicalNames.value(name.toCaseFolded());
+            });
+            const QByteArray utf8 = sql.toUtf8();
+            const char* tail = nullptr;
+            int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), 0, &stmt, &tail);
+            if (rc != SQLITE_OK) return engineFailure(rc);
+            if (!stmt)
+                return Result::failure(
+                    ErrorKind::Syntax,
+                    QStringLiteral("SQL構文が正しくありません（SQL文がありません）。"));
+            // Only blanks and comments may follow the statement.
+            const char* end = utf8.constData() + utf8.size();
+            if (tail && tail < end) {
+                Statement second;
+                rc = sqlite3_prepare_v3(db, tail, int(end - tail), 0, &second.p, nullptr);
+                if (rc != SQLITE_OK || second.p)
+                    return Result::failure(
+                        ErrorKind::Refused,
+                        QStringLiteral("SQL文が二つ以上あります。実行できるのは、シートを読む "
+                                       "SELECT 文一つだけです。"));
+            }
+            if (!sqlite3_stmt_readonly(stmt)) return refusedOperation();
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+                columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+            return rewind();
+        }();
+        if (!status) close();
+        return status;
     }
 
     Field value(int column) const {
@@ -475,9 +638,13 @@ Result RecordSource::open(const QString& path, const QString& queryText) {
 
 Result RecordSource::open(const QString& path, const QString& queryText, const Options& options) {
     close();
+    d->options = options;
+    // Reading the workbook counts against the query's time limit.
+    d->startClock();
     auto wb = std::make_shared<Workbook>();
     if (Result s = wb->openFile(path); !s) return s;
-    return open(std::move(wb), queryText, options);
+    if (d->expired()) return loadTooLong();
+    return d->start(std::move(wb), queryText);
 }
 
 Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText) {
@@ -488,61 +655,8 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
                           const Options& options) {
     close();
     d->options = options;
-    Result status = [&]() -> Result {
-        if (queryText.contains(QChar(0)))
-            return Result::failure(ErrorKind::Refused,
-                                   QStringLiteral("SQL文に使えない文字 (NUL) が含まれています。"));
-        const QList<Token> tokens = tokenize(queryText);
-        if (Result s = d->openEngine(); !s) return s;
-        d->startClock();
-        for (const QString& table : sheetTables(tokens)) {
-            const QString sheetName = table.chopped(1);
-            const int index = wb->findSheet(sheetName);
-            if (index < 0 && sheetName.isEmpty())
-                return Result::failure(ErrorKind::SheetNotFound,
-                                       QStringLiteral("シート名が設定されていません。"));
-            if (index < 0)
-                return Result::failure(
-                    ErrorKind::SheetNotFound,
-                    QStringLiteral("シート「%1」がブックにありません。").arg(sheetName));
-            Sheet sheet;
-            if (Result s = wb->readSheet(index, sheet); !s) return s;
-            if (Result s = d->loadSheet(table, wb, std::move(sheet)); !s) return s;
-            d->tables.insert(table.toCaseFolded());
-            d->remember(table);
-        }
-
-        sqlite3_set_authorizer(d->db, &Impl::authorize, d.get());
-        sqlite3_progress_handler(d->db, 1000, &Impl::progress, d.get());
-        const QString sql = engineText(queryText, tokens, [this](const QString& name) {
-            return d->canonicalNames.value(name.toCaseFolded());
-        });
-        const QByteArray utf8 = sql.toUtf8();
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v3(d->db, utf8.constData(), int(utf8.size()), 0, &d->stmt, &tail);
-        if (rc != SQLITE_OK) return d->engineFailure(rc);
-        if (!d->stmt)
-            return Result::failure(
-                ErrorKind::Syntax,
-                QStringLiteral("SQL構文が正しくありません（SQL文がありません）。"));
-        // Only blanks and comments may follow the statement.
-        const char* end = utf8.constData() + utf8.size();
-        if (tail && tail < end) {
-            Statement second;
-            rc = sqlite3_prepare_v3(d->db, tail, int(end - tail), 0, &second.p, nullptr);
-            if (rc != SQLITE_OK || second.p)
-                return Result::failure(
-                    ErrorKind::Refused,
-                    QStringLiteral("SQL文が二つ以上あります。実行できるのは、シートを読む "
-                                   "SELECT 文一つだけです。"));
-        }
-        if (!sqlite3_stmt_readonly(d->stmt)) return refusedOperation();
-        for (int i = 0; i < sqlite3_column_count(d->stmt); ++i)
-            d->columns << QString::fromUtf8(sqlite3_column_name(d->stmt, i));
-        return d->rewind();
-    }();
-    if (!status) close();
-    return status;
+    d->startClock();
+    return d->start(std::move(wb), queryText);
 }
 
 QStringList RecordSource::columnNames() const {
@@ -583,9 +697,33 @@ bool RecordSource::atEnd() const {
 
 Result RecordSource::moveNext() {
     if (!d->stmt || d->atEnd) return Result::success();
-    d->startClock();
+    // The walk's steps share the time limit that its start set; a step does not renew it.
+    if (d->expired()) return tooLong();
     const int rc = d->step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d->engineFailure(rc);
+    ++d->position;
+    return Result::success();
+}
+
+void RecordSource::restartTimeLimit() {
+    d->startClock();
+}
+
+qint64 RecordSource::position() const {
+    return d->position;
+}
+
+Result RecordSource::fetch(int maxRows, QList<QList<Field>>& rows) {
+    if (!d->stmt) return notOpen();
+    d->startClock();
+    const int n = columnCount();
+    for (int k = 0; k < maxRows && !d->atEnd; ++k) {
+        QList<Field> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) row << d->value(i);
+        rows << std::move(row);
+        if (Result s = moveNext(); !s) return s;
+    }
     return Result::success();
 }
 
@@ -609,8 +747,7 @@ Result RecordSource::readAll(ResultTable& table) {
         row.reserve(n);
         for (int i = 0; i < n; ++i) row << d->value(i);
         table.rows << std::move(row);
-        const int rc = d->step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d->engineFailure(rc);
+        if (Result s = moveNext(); !s) return s;
     }
     return d->rewind();
 }

@@ -59,7 +59,9 @@ struct ResultTable {
 class RecordSource {
   public:
     struct Options {
-        // A query that takes longer than this is stopped.
+        // A query that takes longer than this is stopped: the limit holds for opening (reading
+        // the workbook included) and for each walk over the rows as a whole, from the call that
+        // starts it (count, rewind, fetch, restartTimeLimit) over every moveNext() after it.
         int timeLimitMs = 20000;
     };
 
@@ -90,6 +92,13 @@ class RecordSource {
     Result rewind();
     bool atEnd() const;
     Result moveNext();
+    // The walk that goes on from the current row gets the whole time limit anew.
+    void restartTimeLimit();
+    // The current row: 0 for the first, counted from the last rewind.
+    qint64 position() const;
+    // Appends at most maxRows rows from the current one, every result column, and stands after
+    // them: a grid's next rows, under the whole time limit. On failure the rows read stay.
+    Result fetch(int maxRows, QList<QList<Field>>& rows);
     // The current row's value of a result column (0-based), or its record.
     Field value(int column) const;
     Record record() const;

@@ -50,6 +50,15 @@ Result PrintPositions::save(const QStringList& values) {
     return settings::save(settings::filePath(positionFile()), settings::positionHeader(), values);
 }
 
+QString usableAdjustment(const QString& stored) {
+    bool ok = false;
+    const double number = QLocale::c().toDouble(stored.trimmed(), &ok);
+    if (!ok || !std::isfinite(number)) return stored;
+    if (number < kAdjustmentMin) return QString::number(kAdjustmentMin);
+    if (number > kAdjustmentMax) return QString::number(kAdjustmentMax);
+    return stored;
+}
+
 SliderPosition sliderPosition(const QString& stored) {
     bool ok = false;
     // Read as the label renderer reads the adjustments: a decimal point whatever the user's

@@ -29,6 +29,11 @@ struct PrintPositions {
 // Index of SIZE1 in the values of the file; SIZE2 and SIZE3 follow it.
 inline constexpr int kFirstSizeIndex = 2;
 
+// A stored adjustment as a label uses it: a number beyond -20 to +20 becomes the nearest bound,
+// as the adjustment dialog shows it; anything else stays as stored (a text that is no number
+// fails where it is used).
+QString usableAdjustment(const QString& stored);
+
 // Where a slider shows a stored adjustment: the nearest whole number from -20 to +20, and 0 for
 // a text that is no number (the empty text included). exact tells whether that is the stored
 // value itself.

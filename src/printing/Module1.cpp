@@ -1,5 +1,6 @@
 #include "printing/Module1.h"
 
+#include "platform/MessageText.h"
 #include "platform/Regional.h"
 #include "printing/QPainterSurface.h"
 
@@ -64,7 +65,7 @@ std::optional<QString> formatPrice(const QString& price, const QLocale& locale) 
     bool ok = false;
     double v = QLocale::c().toDouble(price.trimmed(), &ok);
     if (!ok) v = locale.toDouble(price.trimmed(), &ok);
-    if (!ok) return std::nullopt;
+    if (!ok || !std::isfinite(v)) return std::nullopt;
     return locale.toCurrencyString(v);
 }
 
@@ -127,8 +128,9 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
                            ? std::optional<QString>(QString())
                            : formatPrice(job.price, platform::regionalLocale());
     if (!price)
-        return Result::failure(ErrorKind::NotANumber,
-                               QStringLiteral("価格「%1」が数値ではありません。").arg(job.price));
+        return Result::failure(
+            ErrorKind::NotANumber,
+            QStringLiteral("価格「%1」が数値ではありません。").arg(platform::shortened(job.price)));
     const QString jan = janText(job.janSource);
 
     printer.CurrentY(o.Y + m.line_h);

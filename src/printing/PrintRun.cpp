@@ -289,6 +289,7 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
+    source.restartTimeLimit();  // the walk's time limit starts after the printer choice
 
     // Rows outside the range are walked without counting down, so a range far down the sheet is
     // reached; only the labels printed count.

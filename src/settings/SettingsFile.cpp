@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include "platform/MessageText.h"
 #include "settings/Cp932.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QSaveFile>
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellix::settings {
@@ -88,41 +91,85 @@ Result writeAtomically(const QString& path, const QByteArray& bytes) {
         return Result::failure(
             ErrorKind::SettingsWrite,
             QStringLiteral("設定フォルダ %1 がありません。").arg(info.absolutePath()));
+    // The system's reason, in Japanese; Qt's own texts are English and often "Unknown error".
+    auto cause = [](int error) {
+        return error ? platform::systemErrorText(error)
+                     : QStringLiteral("原因不明の書き込みエラー");
+    };
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         return Result::failure(
             ErrorKind::SettingsWrite,
-            QStringLiteral("設定ファイル %1 を書き込めません。(%2)").arg(path, file.errorString()));
+            QStringLiteral("設定ファイル %1 を書き込めません。(%2)").arg(path, cause(errno)));
     // QSaveFile::commit() does not look at the result of the last flush of its buffer, and would
     // rename a cut-off file over the old one when that flush fails (disk full, size limit). So the
     // buffer is flushed and the file synced here, where a failure can still cancel the save.
     errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        // The system's own reason says more than the device's, which is often "Unknown error".
-        const QString error = errno ? qt_error_string(errno) : file.errorString();
+        const QString error = cause(errno);
         file.cancelWriting();
         return Result::failure(
             ErrorKind::SettingsWrite,
             QStringLiteral("設定ファイル %1 を書き込めません。(%2)").arg(path, error));
     }
+    errno = 0;
     if (!file.commit())
         return Result::failure(
             ErrorKind::SettingsWrite,
-            QStringLiteral("設定ファイル %1 を保存できません。(%2)").arg(path, file.errorString()));
+            QStringLiteral("設定ファイル %1 を保存できません。(%2)").arg(path, cause(errno)));
     return Result::success();
 }
 
-bool SequentialReader::open(const QString& path) {
+Result readText(const QString& path, QString& text) {
+    text.clear();
+    auto failure = [&](const QString& cause) {
+        return Result::failure(
+            ErrorKind::SettingsRead,
+            QStringLiteral("設定ファイル %1 を読み込めません（%2）。").arg(path, cause));
+    };
+    // Opened without blocking, so that a pipe in its place cannot stop the program; what was
+    // opened is then looked at, not what the name pointed to a moment before.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(platform::systemErrorText(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure(platform::systemErrorText(errno));
+    if (!S_ISREG(info.st_mode)) return failure(QStringLiteral("通常のファイルではありません"));
+    if (info.st_size > kMaxFileBytes)
+        return failure(QStringLiteral("%1バイトを超える大きさです").arg(kMaxFileBytes));
+    // The file may grow while it is read: no more than the limit is taken in any case.
+    QByteArray bytes(kMaxFileBytes + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (used < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + used, std::size_t(bytes.size() - used));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(platform::systemErrorText(errno));
+        if (n == 0) break;
+        used += n;
+    }
+    if (used > kMaxFileBytes)
+        return failure(QStringLiteral("%1バイトを超える大きさです").arg(kMaxFileBytes));
+    bytes.truncate(used);
+    const auto decoded = fromCp932(bytes);
+    if (!decoded)
+        return Result::failure(
+            ErrorKind::SettingsRead,
+            QStringLiteral("設定ファイル %1 の文字コードがShift-JISではありません。").arg(path));
+    text = *decoded;
+    return Result::success();
+}
+
+Result SequentialReader::open(const QString& path) {
     close();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
-    const auto text = fromCp932(bytes);
-    if (!text) return false;
-    openText(*text);
-    return true;
+    QString text;
+    if (Result r = readText(path, text); !r) return r;
+    openText(text);
+    return Result::success();
 }
 
 void SequentialReader::openText(const QString& text) {
@@ -209,9 +256,7 @@ bool SequentialReader::read(int n, QStringList& values) {
 
 Result readValueRecord(const QString& path, int n, QStringList& values) {
     SequentialReader reader;
-    if (!reader.open(path))
-        return Result::failure(ErrorKind::SettingsRead,
-                               QStringLiteral("設定ファイル %1 を開けません。").arg(path));
+    if (Result r = reader.open(path); !r) return r;
     QStringList header;
     if (!reader.read(n, header) || !reader.read(n, values))
         return Result::failure(
@@ -250,19 +295,13 @@ Result queryTable(const QString& folder, const QString& query, TableRow& row) {
     const auto m = form.match(query);
     if (!m.hasMatch())
         return Result::failure(ErrorKind::SettingsRead,
-                               QStringLiteral("設定ファイルの問い合わせが不正です: %1").arg(query));
+                               QStringLiteral("設定ファイルの問い合わせが不正です: %1")
+                                   .arg(platform::shortened(query)));
     const QString path = fileIn(folder, m.captured(2));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result::failure(ErrorKind::SettingsRead,
-                               QStringLiteral("設定ファイル %1 が開けません。").arg(path));
-    const auto text = fromCp932(file.readAll());
-    if (!text)
-        return Result::failure(
-            ErrorKind::SettingsRead,
-            QStringLiteral("設定ファイル %1 の文字コードがShift-JISではありません。").arg(path));
+    QString text;
+    if (Result r = readText(path, text); !r) return r;
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-    const QStringList lines = text->split(lineEnd);
+    const QStringList lines = text.split(lineEnd);
     if (lines.size() < 2 || lines[1].trimmed().isEmpty())
         return Result::failure(ErrorKind::SettingsRead,
                                QStringLiteral("設定ファイル %1 に値の行がありません。").arg(path));

@@ -58,13 +58,22 @@ Result save(const QString& path, const QStringList& header, const QStringList& v
 // must exist.
 Result writeAtomically(const QString& path, const QByteArray& bytes);
 
+// Largest settings file read: the biggest real one holds a few kilobytes.
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+// Reads a settings file whole and decodes it from code page 932. Only a regular file of at most
+// kMaxFileBytes is read, so a link to a device or a pipe neither blocks nor fills the memory.
+// Fails with a message naming the file and the cause: missing or unreadable (the system's reason
+// in Japanese), not a regular file, too large, not Shift-JIS.
+Result readText(const QString& path, QString& text);
+
 // Reads a file value by value: values are separated by commas and line ends alike, a value in
 // double quotes runs to the closing quote (a doubled quote stands for one quote), blanks before
 // a value are skipped, and reading past the end fails.
 class SequentialReader {
   public:
-    // Opens and reads the whole file; false when it cannot be opened or decoded.
-    bool open(const QString& path);
+    // Opens and reads the whole file as readText() does.
+    Result open(const QString& path);
     // Reads values from a text already in memory.
     void openText(const QString& text);
     bool isOpen() const { return open_; }

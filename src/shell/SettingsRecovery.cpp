@@ -1,5 +1,6 @@
 #include "shell/SettingsRecovery.h"
 
+#include "platform/MessageText.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
@@ -29,11 +30,13 @@ bool readable(const QString& path, int fields) {
 Result copyAtomically(const QString& from, const QString& to) {
     QFile in(from);
     QByteArray bytes;
+    errno = 0;
     if (in.open(QIODevice::ReadOnly)) bytes = in.readAll();
     if (!in.isOpen() || in.error() != QFileDevice::NoError)
-        return Result::failure(
-            ErrorKind::SettingsRead,
-            QStringLiteral("初期設定ファイル %1 を読めません（%2）").arg(from, in.errorString()));
+        return Result::failure(ErrorKind::SettingsRead,
+                               QStringLiteral("初期設定ファイル %1 を読めません（%2）")
+                                   .arg(from, errno ? platform::systemErrorText(errno)
+                                                    : QStringLiteral("読み込みエラー")));
     return settings::writeAtomically(to, bytes);
 }
 

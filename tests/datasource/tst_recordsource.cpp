@@ -116,6 +116,8 @@ class tst_recordsource : public QObject {
     void refusedQueriesWriteNothing_data();
     void refusedQueriesWriteNothing();
     void runawayQueryIsStopped();
+    void walkSharesOneTimeLimit();
+    void readingTheWorkbookCountsAgainstTheTimeLimit();
     void settingsAndCount_data();
     void settingsAndCount();
     void workbookIsNotWritten();
@@ -403,6 +405,37 @@ void tst_recordsource::failures_data() {
     QTest::newRow("no from") << "sample.xls" << sheetQuery("select * ", "sheet1")
                              << ErrorKind::Syntax
                              << "SQL構文が正しくありません（「[sheet1$]」の付近）。";
+    // The engine's own texts never reach a message, and values are cut short there.
+    const QString refused = QStringLiteral(
+        "SQL文で許されていない操作です。実行できるのは、シートを読む SELECT 文一つだけです。");
+    QTest::newRow("statement that would change the sheet")
+        << "sample.xls" << sheetQuery("delete from ", "sheet1") << ErrorKind::Refused << refused;
+    QTest::newRow("update") << "sample.xls" << sheetQuery("update ", "sheet1") + " set 品名 = 'x'"
+                            << ErrorKind::Refused << refused;
+    QTest::newRow("value too big")
+        << "sample.xls"
+        << sheetQuery("select replace(printf('%.*c', 10000000, 'x'), 'x', 'xx') from ", "sheet1")
+        << ErrorKind::QueryFailed
+        << "SQL文が長すぎるか、作られる値が大きすぎます（一つの値は16MBまで）。";
+    QTest::newRow("parser too deep")
+        << "sample.xls"
+        << sheetQuery("select " + QString(1000, '(') + "1" + QString(1000, ')') + " from ",
+                      "sheet1")
+        << ErrorKind::QueryFailed << "SQL文の入れ子が深すぎます。";
+    QStringList terms(1100, QStringLiteral("1"));
+    QTest::newRow("expression too deep")
+        << "sample.xls" << sheetQuery("select " + terms.join('+') + " from ", "sheet1")
+        << ErrorKind::QueryFailed << "SQL文の入れ子が深すぎます。";
+    QTest::newRow("long sheet name")
+        << "sample.xls" << sheetQuery("select * from ", QString(100000, 'x'))
+        << ErrorKind::SheetNotFound
+        << "シート「" + QString(100, 'x') + "…（全100000文字）」がブックにありません。";
+    QStringList sheets;
+    for (int i = 0; i < 30000; ++i) sheets << QStringLiteral("[s%1$]").arg(i);
+    QTest::newRow("many different sheets")
+        << "sample.xls"
+        << "select * from " + sheets.join(',') << ErrorKind::Refused
+        << "SQL文が読むシートが多すぎます。一つのSQL文で読めるシートは64枚までです。";
 }
 
 void tst_recordsource::failures() {
@@ -522,6 +555,16 @@ void tst_recordsource::refusedQueriesWriteNothing_data() {
     QTest::newRow("create table") << "create table t as select * from " << ErrorKind::Refused;
     QTest::newRow("extension") << "select load_extension('%1') from " << ErrorKind::Refused;
     QTest::newRow("schema table") << "select * from sqlite_master, " << ErrorKind::Refused;
+    // Only functions that compute on the values in hand: the tokenizer function hands out a
+    // library address and takes in any pointer; others tell about the engine.
+    QTest::newRow("tokenizer address")
+        << "select fts3_tokenizer('simple') from " << ErrorKind::Refused;
+    QTest::newRow("tokenizer pointer")
+        << "select fts3_tokenizer('x', x'0100000000000000') from " << ErrorKind::Refused;
+    QTest::newRow("engine version") << "select sqlite_version() from " << ErrorKind::Refused;
+    QTest::newRow("engine options")
+        << "select sqlite_compileoption_get(0) from " << ErrorKind::Refused;
+    QTest::newRow("blob of any size") << "select zeroblob(1000) from " << ErrorKind::Refused;
 }
 
 void tst_recordsource::refusedQueriesWriteNothing() {
@@ -552,6 +595,39 @@ void tst_recordsource::runawayQueryIsStopped() {
                                  sheetQuery(endless, "sheet1") + " where x < 0", options);
     QCOMPARE(s.kind, ErrorKind::Interrupted);
     QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
+}
+
+// A walk over a query without end stops when the time limit of the walk as a whole is used up,
+// however quickly each row comes; the pauses stand for the labels a run prints between rows.
+void tst_recordsource::walkSharesOneTimeLimit() {
+    RecordSource::Options options;
+    options.timeLimitMs = 50;
+    RecordSource source;
+    const QString endless = QStringLiteral(
+        "with recursive c(x) as (select 1 union all select x + 1 from c) "
+        "select x, x, x, x from c cross join ");
+    QVERIFY(source.open(testData("sample.xls"), sheetQuery(endless, "sheet1"), options));
+    Result s;
+    for (int row = 0; row < 20 && s.ok(); ++row) {
+        QThread::msleep(20);
+        s = source.moveNext();
+    }
+    QCOMPARE(s.kind, ErrorKind::Interrupted);
+    QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
+    // A new walk has the whole limit again.
+    QVERIFY(source.rewind());
+    QVERIFY(source.moveNext());
+}
+
+void tst_recordsource::readingTheWorkbookCountsAgainstTheTimeLimit() {
+    RecordSource::Options options;
+    options.timeLimitMs = -1;  // used up as soon as the workbook has been read
+    RecordSource source;
+    const Result s =
+        source.open(testData("sample.xls"), sheetQuery("select * from ", "sheet1"), options);
+    QCOMPARE(s.kind, ErrorKind::Interrupted);
+    QCOMPARE(s.message, QStringLiteral("ブックの読み込みに時間がかかりすぎるため中止しました。"));
+    QVERIFY(!source.isOpen());
 }
 
 void tst_recordsource::settingsAndCount_data() {

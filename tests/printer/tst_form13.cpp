@@ -58,6 +58,8 @@ class tst_form13 : public QObject {
     void save_data();
     void save();
     void savedAdjustmentMovesThePrintedLabel();
+    void storedAdjustmentBeyondRangePrintsAtTheBound_data();
+    void storedAdjustmentBeyondRangePrintsAtTheBound();
     void closingWithoutSavingKeepsFile();
     void loadFailureLeavesDialogUnopened_data();
     void loadFailureLeavesDialogUnopened();
@@ -279,6 +281,34 @@ void tst_form13::savedAdjustmentMovesThePrintedLabel() {
         QCOMPARE(b.y - a.y, 20.0);
         if (a.kind == test::RecordingSurface::Kind::Line) QCOMPARE(b.y2 - a.y2, 20.0);
     }
+}
+
+void tst_form13::storedAdjustmentBeyondRangePrintsAtTheBound_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("far below") << "-1e300"
+                               << "-20";
+    QTest::newRow("far above") << "1e300"
+                               << "20";
+    QTest::newRow("just above") << "20.5"
+                                << "20";
+    QTest::newRow("within") << "-3.5"
+                            << "-3.5";
+}
+
+// The job forms hand the label the adjustment within the slider's range.
+void tst_form13::storedAdjustmentBeyondRangePrintsAtTheBound() {
+    QFETCH(QString, stored);
+    QFETCH(QString, used);
+    home_->installDefaults({settings::kOutputFile});
+    home_->writeFile(settings::kPositionFile, positionFile(positions(stored, "0", stored)));
+    test::RecordingSurface printer;
+    printFromPositionFile(printer);
+    QVERIFY(!QTest::currentTestFailed());
+    printing::LabelJob job;
+    QVERIFY(printing::labelJobFromForms(windows_->context(), job));
+    QCOMPARE(job.originX, used);
+    QCOMPARE(job.sizeAdjustment, used);
 }
 
 void tst_form13::closingWithoutSavingKeepsFile() {

@@ -491,6 +491,9 @@ void tst_label_renderer::priceAsCurrency_data() {
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("1500")
                            << QStringLiteral("1.500,00\u00a0€");
     QTest::newRow("not a number") << ja << QStringLiteral("1,500円") << QString();
+    QTest::newRow("nan") << ja << QStringLiteral("nan") << QString();
+    QTest::newRow("inf") << ja << QStringLiteral("inf") << QString();
+    QTest::newRow("-inf") << ja << QStringLiteral(" -inf") << QString();
 }
 
 void tst_label_renderer::priceAsCurrency() {

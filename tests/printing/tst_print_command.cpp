@@ -63,6 +63,7 @@ class tst_print_command : public QObject {
     void cleanup();
 
     void everyLabelOfTheRun();
+    void adjustmentsBeyondRangePrintAtTheBound();
     void endings_data();
     void endings();
     void unknownPrinter();
@@ -172,6 +173,29 @@ void tst_print_command::everyLabelOfTheRun() {
                                           .arg(e.y)));
         }
     }
+}
+
+// Stored adjustments far beyond the slider's range print as its ends do.
+void tst_print_command::adjustmentsBeyondRangePrintAtTheBound() {
+    useWorkbook(QStringLiteral("sample.xls"));
+    QStringList positions;
+    QVERIFY(settings::readValueRecord(home->settingsDir() + u'/' + settings::kPositionFile,
+                                      settings::kPositionFields, positions));
+    positions[2] = QStringLiteral("1e300");
+    positions[3] = QStringLiteral("25");
+    positions[4] = QStringLiteral("-1e300");
+    home->writeFile(settings::kPositionFile,
+                    test::settingsFile(settings::positionHeader(), positions));
+    const Run r = run({"range", "1", "1", "--printer", "Pellix PDF"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList files = labels();
+    QCOMPARE(files.size(), 1);
+    // The item name from the origin (20, 20).
+    bool seen = false;
+    for (const Word& w : words(out->path() + u'/' + files[0]))
+        seen = seen || (w.text == QStringLiteral("文具") && qAbs(w.xMm - 23) <= 0.5 &&
+                        qAbs(w.yMm - 24) <= 0.5);
+    QVERIFY(seen);
 }
 
 void tst_print_command::endings_data() {

@@ -1,6 +1,7 @@
 // Whole print runs from the two print job forms, headless, over real workbooks: the labels that
 // reach the printer, the count-down and the allowance, the printer choice per run, the bounds of
 // the partial run, the cancel button, and what a failure or a closing form does to a run.
+#include "datasource/RecordSource.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -30,7 +32,7 @@ constexpr double kTwipsPerMm = 1440 / 25.4;
 
 // A run without windows: every label through the renderer onto the printers, and the rows the
 // run reports printed.
-class RowsHost final : public printing::RunHost {
+class RowsHost : public printing::RunHost {
   public:
     RowsHost(platform::PrinterSystem&, printing::RunControl&) {}
     bool choosePrinter() override { return true; }
@@ -72,6 +74,10 @@ class tst_print_runs : public QObject {
     void loadFailuresOfBothForms();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
+    void previewHoldsTheRowsReached_data();
+    void previewHoldsTheRowsReached();
+    void previewFindsItsPlaceAfterARun();
+    void printerChoiceTakesNothingFromTheWalk();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -79,8 +85,11 @@ class tst_print_runs : public QObject {
     // The barcode value of every label handed to the printer, in order.
     void recordValues();
     QStringList messages() const;
+    // A CSV workbook of that many item rows, written into the temporary folder; its path.
+    QString itemRows(int rows);
 
     std::unique_ptr<test::TempConfigHome> home;
+    QTemporaryDir files;
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<shell::WindowRegistry> registry;
     QStringList values;
@@ -118,6 +127,16 @@ void tst_print_runs::useConnection(const QString& printer) {
 void tst_print_runs::recordValues() {
     // The label data stands in the continuous form's fields while its label prints.
     ts->printers.whenFinished = [this] { values << registry->find<F_CustInput>()->Text1->text(); };
+}
+
+QString tst_print_runs::itemRows(int rows) {
+    QByteArray csv = "バーコード,品名,名称,売価\r\n";
+    for (int i = 1; i <= rows; ++i)
+        csv += QStringLiteral("%1,品%2,名%2,%2\r\n").arg(4900000000000LL + i).arg(i).toUtf8();
+    const QString path = files.filePath(QStringLiteral("items.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()) return {};
+    return path;
 }
 
 QStringList tst_print_runs::messages() const {
@@ -516,6 +535,88 @@ void tst_print_runs::closingFormStopsRunAfterLabel() {
     QCOMPARE(values.size(), 2);
     QTRY_VERIFY(!partial);
     QVERIFY(!registry->find<F_CustInput2>());
+}
+
+void tst_print_runs::previewHoldsTheRowsReached_data() {
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("many rows") << false;
+    QTest::newRow("query without end") << true;
+}
+
+// The grids of both forms read the rows a batch at a time as the operator scrolls to them, so a
+// large or endless result costs only the rows reached.
+void tst_print_runs::previewHoldsTheRowsReached() {
+    QFETCH(bool, endless);
+    const QString kensaku =
+        endless ? QStringLiteral(
+                      "with recursive c(x) as (select 1 union all select x + 1 from c) "
+                      "select x, x, x, x from c cross join ")
+                : QStringLiteral("select * from ");
+    home->writeFile(settings::kDatabaseFile,
+                    test::settingsFile(settings::databaseHeader(),
+                                       {itemRows(2000), QStringLiteral("items"), kensaku}));
+    F_CustInput2* partial = registry->show<F_CustInput2>();
+    QVERIFY(partial);
+    QVERIFY2(ts->messages.shown.isEmpty(), qPrintable(messages().join('\n')));
+    constexpr int batch = printing::PreviewModel::kBatchRows;
+    for (printing::PreviewModel* grid : {partial->Adodc1, registry->find<F_CustInput>()->Adodc1}) {
+        QCOMPARE(grid->rowCount(), batch);
+        QVERIFY(grid->canFetchMore({}));
+        grid->fetchMore({});
+        QCOMPARE(grid->rowCount(), 2 * batch);
+        // The query without end repeats the first number for every row of the sheet.
+        QCOMPARE(grid->index(2 * batch - 1, 1).data().toString(),
+                 endless ? QStringLiteral("1") : QStringLiteral("品%1").arg(2 * batch));
+    }
+}
+
+// A run walks the partial form's source; the grid then goes on reading where it stopped.
+void tst_print_runs::previewFindsItsPlaceAfterARun() {
+    home->writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(), {itemRows(1000), QStringLiteral("items"),
+                                                        QStringLiteral("select * from ")}));
+    F_CustInput2* partial = registry->show<F_CustInput2>();
+    QVERIFY(partial);
+    constexpr int batch = printing::PreviewModel::kBatchRows;
+    // A bound that is no number leaves the source open where the run stood.
+    partial->DataGrid1->setCurrentIndex(partial->Adodc1->index(5, 0));
+    partial->TextPP1->setText(QStringLiteral("x"));
+    partial->TextPP2->setText(QStringLiteral("3"));
+    partial->Command3->click();
+    QCOMPARE(messages(),
+             QStringList{printing::kBadBoundsTitle + ": " + printing::kBadBoundsPrompt});
+    QVERIFY(partial->Adodc1->canFetchMore({}));
+    partial->Adodc1->fetchMore({});
+    QCOMPARE(partial->Adodc1->rowCount(), 2 * batch);
+    for (int row : {batch - 1, batch, 2 * batch - 1})
+        QCOMPARE(partial->Adodc1->index(row, 1).data().toString(),
+                 QStringLiteral("品%1").arg(row + 1));
+}
+
+// The time the operator takes over the printer choice at the start of a partial run is no part
+// of the time limit of its walk.
+void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
+    useConnection(QStringLiteral("1"));
+    struct SlowChoice final : RowsHost {
+        using RowsHost::RowsHost;
+        bool choosePrinter() override {
+            QThread::msleep(1500);
+            return true;
+        }
+    } host(ts->printers, ts->run);
+    datasource::RecordSource::Options options;
+    options.timeLimitMs = 1000;
+    datasource::RecordSource source;
+    QVERIFY(source.open(test::testData(QStringLiteral("sample.xls")),
+                        QStringLiteral("select * from [sheet1$]"), options));
+    printing::RunContext rc{ts->printers, ts->run};
+    printing::BarcodeParameters parameters;
+    const printing::RunOutcome outcome = printing::runPartial(host, rc, source, QStringLiteral("2"),
+                                                              QStringLiteral("3"), parameters);
+    QCOMPARE(outcome.failure.message, QString());
+    QCOMPARE(outcome.end, printing::RunEnd::Exhausted);
+    QCOMPARE(host.rows, (QList<qint64>{2, 3}));
 }
 
 QTEST_MAIN(tst_print_runs)

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pellix;
@@ -36,6 +37,8 @@ class tst_settings : public QObject {
     void tableReading();
     void tableReadingFailures_data();
     void tableReadingFailures();
+    void unusableFilesRefusedByEveryReader_data();
+    void unusableFilesRefusedByEveryReader();
 };
 
 void tst_settings::recordBytes_data() {
@@ -328,6 +331,57 @@ void tst_settings::tableReadingFailures() {
     QVERIFY(!s.ok());
     QCOMPARE(s.kind, ErrorKind::SettingsRead);
     QVERIFY2(s.message.contains(inMessage), qPrintable(s.message));
+}
+
+namespace {
+// What stands at a settings file's name.
+enum class Unusable { LinkToZeros, Fifo, Huge, NotShiftJis };
+}  // namespace
+
+void tst_settings::unusableFilesRefusedByEveryReader_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("inMessage");
+    QTest::newRow("link to /dev/zero")
+        << int(Unusable::LinkToZeros) << "通常のファイルではありません";
+    QTest::newRow("FIFO") << int(Unusable::Fifo) << "通常のファイルではありません";
+    QTest::newRow("huge") << int(Unusable::Huge) << "バイトを超える大きさです";
+    QTest::newRow("not Shift-JIS") << int(Unusable::NotShiftJis) << "Shift-JISではありません";
+}
+
+// Each reader refuses with the same cause, quickly, without reading without end.
+void tst_settings::unusableFilesRefusedByEveryReader() {
+    QFETCH(int, kind);
+    QFETCH(QString, inMessage);
+    test::TempConfigHome home;
+    QDir().mkpath(home.settingsDir());
+    const QString path = home.settingsDir() + QStringLiteral("/t.txt");
+    const QByteArray local = QFile::encodeName(path);
+    switch (Unusable(kind)) {
+        case Unusable::LinkToZeros:
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
+        case Unusable::Fifo:
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+            break;
+        case Unusable::Huge: {
+            home.writeFile("t.txt", crlf("\"A\"\n\"1\"\n"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(kMaxFileBytes + 1));
+            break;
+        }
+        case Unusable::NotShiftJis:
+            home.writeFile("t.txt", QByteArray("\"A\"\r\n\"\x82\x20\"\r\n"));
+            break;
+    }
+    QStringList values;
+    const Result sequential = readValueRecord(path, 1, values);
+    TableRow row;
+    const Result table = queryTable(home.settingsDir(), QStringLiteral("Select * From t.txt"), row);
+    for (const Result& r : {sequential, table}) {
+        QCOMPARE(r.kind, ErrorKind::SettingsRead);
+        QVERIFY2(r.message.contains(path) && r.message.contains(inMessage), qPrintable(r.message));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_settings)

@@ -86,12 +86,11 @@ void F_CustInput::Form_Load() {
     Result r = work.readPositions();
     if (r) r = work.readDatabase();
     if (r) {
-        // The grid keeps the rows; the source closes with the read.
-        datasource::RecordSource source;
-        datasource::ResultTable table;
-        r = source.open(work.path, work.queryText);
-        if (r) r = source.readAll(table);
-        if (r) Adodc1->setTable(std::move(table));
+        // The grid keeps the source and reads its rows as it scrolls to them.
+        auto source = std::make_shared<datasource::RecordSource>();
+        r = source->open(work.path, work.queryText);
+        if (r) r = Adodc1->setSource(std::move(source));
+        if (!r) (void)Adodc1->setSource(nullptr);  // no preview: its own failure is none
     }
     if (!r)
         context().services.messages.show(this, r.message, kContinuousLoadTitle,

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace pellix::printing {
@@ -73,16 +74,15 @@ void F_CustInput2::reportLoadFailure(const Result& failure) {
 
 bool F_CustInput2::openSource() {
     auto source = std::make_shared<datasource::RecordSource>();
-    datasource::ResultTable table;
     Result r = source->open(work.path, work.queryText);
-    // The grid's rows are read from the first row on; the source stands on it again afterwards.
-    if (r) r = source->readAll(table);
+    // The grid reads its rows from the first row on, as it scrolls to them.
+    if (r) r = Adodc1->setSource(source);
     if (!r) {
+        (void)Adodc1->setSource(nullptr);  // no preview: its own failure is none
         reportLoadFailure(r);
         return false;
     }
     source_ = std::move(source);
-    Adodc1->setTable(std::move(table));
     return true;
 }
 
@@ -114,6 +114,12 @@ void F_CustInput2::Command3_Click() {
     // The run starts at the grid's current row, which becomes row 1.
     const int start = std::max(DataGrid1->currentIndex().row(), 0);
     std::shared_ptr<datasource::RecordSource> source = source_;
+    // The run walks the grid's source: the grid reads no rows meanwhile.
+    Adodc1->setPaused(true);
+    const QPointer<F_CustInput2> self(this);
+    const auto resume = qScopeGuard([self] {
+        if (self) self->Adodc1->setPaused(false);
+    });
     if (Result r = source->rewind(); !r) return reportLoadFailure(r);
     for (int i = 0; i < start && !source->atEnd(); ++i)
         if (Result r = source->moveNext(); !r) return reportLoadFailure(r);
@@ -126,7 +132,8 @@ void F_CustInput2::Command3_Click() {
                   partial_(&form),
                   start_(start) {}
             void walked(qint64 row) override {
-                if (partial_)
+                // As far as the grid holds rows.
+                if (partial_ && start_ + row - 1 < partial_->Adodc1->rowCount())
                     partial_->DataGrid1->setCurrentIndex(
                         partial_->Adodc1->index(int(start_ + row - 1), 0));
             }

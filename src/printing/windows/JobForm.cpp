@@ -4,6 +4,7 @@
 #include "printing/windows/F_CustInput2.h"
 
 #include "platform/Barcode.h"
+#include "printer/PrintPositions.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -60,30 +61,74 @@ QLineEdit* JobForm::hiddenField(const char* name) {
     return t;
 }
 
-void PreviewModel::setTable(datasource::ResultTable table) {
+Result PreviewModel::setSource(std::shared_ptr<datasource::RecordSource> source) {
     beginResetModel();
-    table_ = std::move(table);
+    source_ = std::move(source);
+    columns_ = source_ ? source_->columnNames() : QStringList();
+    rows_.clear();
+    first_ = source_ ? source_->position() : 0;
+    exhausted_ = !source_;
+    failure_ = {};
+    readBatch(rows_);
     endResetModel();
+    return failure_;
+}
+
+void PreviewModel::readBatch(QList<QList<datasource::Field>>& into) {
+    if (exhausted_ || paused_) return;
+    if (!source_->isOpen()) {
+        exhausted_ = true;
+        return;
+    }
+    // Another walk moved the source: back to the row after the last one held.
+    const qint64 next = first_ + rows_.size();
+    Result r;
+    if (source_->position() != next) {
+        r = source_->rewind();
+        while (r && !source_->atEnd() && source_->position() < next) r = source_->moveNext();
+    }
+    if (r) r = source_->fetch(kBatchRows, into);
+    exhausted_ = !r || source_->atEnd();
+    if (!r) failure_ = r;
+}
+
+bool PreviewModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !paused_ && !exhausted_;
+}
+
+void PreviewModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    QList<QList<datasource::Field>> batch;
+    readBatch(batch);
+    if (batch.isEmpty()) return;
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + batch.size() - 1));
+    rows_.append(std::move(batch));
+    endInsertRows();
+}
+
+bool PreviewModel::reach(int row) {
+    while (row >= rows_.size() && canFetchMore({})) fetchMore({});
+    return row < rows_.size();
 }
 
 int PreviewModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(table_.rows.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 int PreviewModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(table_.columns.size());
+    return parent.isValid() ? 0 : int(columns_.size());
 }
 
 QVariant PreviewModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= table_.rows.size()) return {};
-    const auto& row = table_.rows[index.row()];
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+    const auto& row = rows_[index.row()];
     if (index.column() >= row.size()) return {};
     return row[index.column()].value_or(QString());
 }
 
 QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return table_.columns.value(section);
+    if (orientation == Qt::Horizontal) return columns_.value(section);
     return section + 1;
 }
 
@@ -138,21 +183,20 @@ Result unreadable(const QString& file) {
 
 Result WorkFields::readPositions() {
     settings::SequentialReader file;
-    if (!file.open(settings::filePath(settings::kPositionFile)))
-        return unreadable(settings::kPositionFile);
+    if (Result r = file.open(settings::filePath(settings::kPositionFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kPositionFields, values))
             return unreadable(settings::kPositionFile);
-        for (int i = 0; i < 3; ++i) Textsize[i]->setText(values.value(2 + i));
+        for (int i = 0; i < 3; ++i)
+            Textsize[i]->setText(printer::usableAdjustment(values.value(2 + i)));
     }
     return Result::success();
 }
 
 Result WorkFields::readDatabase() {
     settings::SequentialReader file;
-    if (!file.open(settings::filePath(settings::kDatabaseFile)))
-        return unreadable(settings::kDatabaseFile);
+    if (Result r = file.open(settings::filePath(settings::kDatabaseFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kDatabaseFields, values))

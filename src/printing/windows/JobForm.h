@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 
@@ -49,22 +50,46 @@ class JobForm : public shell::Window {
 // True while either job form runs a print run: a second run does not start meanwhile.
 bool runInProgress(shell::WindowRegistry& windows);
 
-// Every result column of the open source as plain text, for a job form's preview grid.
+// Every result column of an open source as plain text, for a job form's preview grid. The model
+// holds only the rows the grid has reached: it reads the first ones when it is given the source,
+// and more, a batch at a time under the query's time limit, as the grid scrolls to its last row.
+// So a large or endless result costs no more memory than the operator looks at.
 class PreviewModel final : public QAbstractTableModel {
     Q_OBJECT
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setTable(datasource::ResultTable table);
-    const datasource::ResultTable& table() const { return table_; }
+    // Rows read at a time.
+    static constexpr int kBatchRows = 256;
+
+    // Shows the result of the source from its current row; the first batch is read at once and
+    // its failure returned. The model keeps the source open; another walk over it (a run) may
+    // move it between two batches, and the model then finds its place again.
+    Result setSource(std::shared_ptr<datasource::RecordSource> source);
+    // While paused (a run walks the same source), nothing is read.
+    void setPaused(bool paused) { paused_ = paused; }
+    // Reads batches until the row (0-based) is held or the result ends; false when it is not.
+    bool reach(int row);
+    // What stopped the reading of rows, if anything did (the grid then ends there).
+    const Result& failure() const { return failure_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
   private:
-    datasource::ResultTable table_;
+    void readBatch(QList<QList<datasource::Field>>& into);
+
+    std::shared_ptr<datasource::RecordSource> source_;
+    QStringList columns_;
+    QList<QList<datasource::Field>> rows_;
+    qint64 first_ = 0;  // the source's row that the model's first row is
+    bool paused_ = false;
+    bool exhausted_ = true;  // the result ended, or reading it failed
+    Result failure_;
 };
 
 // The preview grid of a job form: read-only, whole rows selected, plain text.

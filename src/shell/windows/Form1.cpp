@@ -187,8 +187,8 @@ void Form1::Form_Load() {
     // Every step is guarded on its own: a failure runs the recovery and the load goes on with the
     // next step. The file of a failed step is closed before the recovery touches the folder.
     settings::SequentialReader file;
-    auto guard = [&](bool ok) {
-        if (ok) return;
+    auto guard = [&](const auto& ok) {
+        if (static_cast<bool>(ok)) return;
         file.close();
         recover();
     };
