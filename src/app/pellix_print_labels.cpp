@@ -162,31 +162,29 @@ struct PrintCommand {
 
     PrintCommand() { control.service = nullptr; }
 
-    // Binds the printer of the options and reads the settings; false (reported) on failure.
-    bool prepare(QStringList& args) {
+    // Binds the printer of the options and reads the settings; 0, or the exit status of the
+    // failure it reported.
+    int prepare(QStringList& args) {
         platform::installFontSubstitutions();
-        if (!bindPrinterOption(args, printers)) return false;
-        Result r = datasource::DatabaseSettings::read(settings);
+        if (!bindPrinterOption(args, printers)) return 1;
+        cli::WorkbookOptions options;
+        if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
+        Result r = cli::readDatabaseSettings(options, settings);
         if (r) r = host.readLayout();
         if (!r) {
             messageBox(QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(r.message),
                        printing::kFailureTitle);
-            return false;
+            return 1;
         }
-        return true;
+        return 0;
     }
 };
-
-int usageError(const QString& text) {
-    err(QStringLiteral("pellix-print: %1 pellix-print --help を参照してください。\n").arg(text));
-    return 2;
-}
 
 int runAll(const QStringList& arguments) {
     PrintCommand command;
     QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (!args.isEmpty()) return usageError(QStringLiteral("余分な引数があります。"));
+    if (int failed = command.prepare(args)) return failed;
+    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
     printing::RunContext rc{command.printers, command.control};
@@ -197,8 +195,8 @@ int runAll(const QStringList& arguments) {
 int runRange(const QStringList& arguments) {
     PrintCommand command;
     QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (args.size() != 2) return usageError(QStringLiteral("最初と最後の行番号が必要です。"));
+    if (int failed = command.prepare(args)) return failed;
+    if (args.size() != 2) return cli::usageError(QStringLiteral("最初と最後の行番号が必要です。"));
     datasource::RecordSource source;
     if (Result r = source.open(command.settings.db, command.settings.queryText()); !r) {
         messageBox(r.kind == ErrorKind::PathUnusable
@@ -242,15 +240,16 @@ const Command kCommands[] = {{"all", runAll}, {"range", runRange}, {"printers", 
 
 int main(int argc, char** argv) {
     // Printing labels paints text, which needs a GUI application, never a display.
+    const int at = cli::commandIndex(argc, argv);
     const bool paints =
-        argc > 1 && (std::strcmp(argv[1], "all") == 0 || std::strcmp(argv[1], "range") == 0);
+        at < argc && (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0);
     if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cli::dropRuntimeDirNotice();
     std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QApplication>(argc, argv)
                                                    : std::make_unique<QCoreApplication>(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    const QString name = args.isEmpty() ? QString() : args.takeFirst();
+    const QString name = at < argc ? args.takeAt(at - 1) : QString();
     for (const Command& c : kCommands)
         if (name == QLatin1String(c.name)) return c.run(args);
     err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "

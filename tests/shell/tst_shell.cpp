@@ -1,3 +1,4 @@
+#include "PellixVersion.h"
 #include "platform/QtPlatform.h"
 #include "settings/SettingsFile.h"
 #include "shell/SettingsRecovery.h"
@@ -445,7 +446,7 @@ void tst_shell::mainWindowFrame() {
     frmMain main(windows_->context());
     main.MDIForm_Load();
     main.show();
-    QCOMPARE(main.windowTitle(), QStringLiteral("Pellix  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Pellix  Va" PELLIX_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ"));
     QCOMPARE(main.mdiArea()->width(), twips(11880));
     QCOMPARE(main.sbStatusBar->text->text(), QStringLiteral("ｽﾃｰﾀｽ"));
     QVERIFY(!main.sbStatusBar->date->text().isEmpty());
@@ -454,7 +455,7 @@ void tst_shell::mainWindowFrame() {
     QCOMPARE(subs.size(), 1);
     auto* menu = qobject_cast<Form1*>(subs[0]->widget());
     QVERIFY(menu);
-    QCOMPARE(menu->windowTitle(), QStringLiteral("メインメニュー　　Va2.0.6"));
+    QCOMPARE(menu->windowTitle(), QStringLiteral("メインメニュー　　Va" PELLIX_VERSION));
     QCOMPARE(subs[0]->pos(), QPoint(twips(10), twips(10)));
     QCOMPARE(menu->size(), QSize(twips(8835), twips(6630)));
     QCOMPARE(menu->Command3->text(), QStringLiteral("Excel接続　==>　件数表示"));
