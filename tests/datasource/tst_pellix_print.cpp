@@ -147,7 +147,7 @@ void tst_pellix_print::workbookOption_data() {
         << true << QStringList{"--workbook", awkward, "--sheet", "在庫", "count"} << 0 << "5\n"
         << QString();
     QTest::newRow("CSV without sheet")
-        << true << QStringList{"count", "--workbook", testData("sample.csv")} << 0 << "20\n"
+        << true << QStringList{"count", "--workbook", testData("kana-columns.csv")} << 0 << "10\n"
         << QString();
     QTest::newRow("query") << true
                            << QStringList{"rows", "--workbook", testData("csv-quoted.csv"),
