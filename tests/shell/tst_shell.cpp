@@ -72,6 +72,7 @@ class tst_shell : public QObject {
     void recoveryThatCannotRestore_data();
     void recoveryThatCannotRestore();
     void missingDefaultOfReadableFileIsNoFailure();
+    void movedDefaultsNameTheirSample();
     void settingsFolderInOtherLetterCase();
 
     void registryShowRaisesWithoutReloading();
@@ -311,6 +312,28 @@ void tst_shell::recoveryThatCannotRestore() {
     QVERIFY(std::any_of(again.failed.cbegin(), again.failed.cend(),
                         [&](const RecoveryFailure& f) { return f.file == file; }));
     QCOMPARE(again.message(), message);
+}
+
+// An installed tree that was moved: its default database settings still name the sample at the
+// old place, and the restored settings name the sample beside the default files.
+void tst_shell::movedDefaultsNameTheirSample() {
+    QTemporaryDir defaults;
+    for (const char* f : {"pimraconfig.txt", "pimraconfig4.txt", "pimraconfig5.txt", "sample.xls"})
+        QVERIFY(QFile::copy(test::defaultsDir() + "/" + f, defaults.path() + "/" + f));
+    QFile db(defaults.path() + "/pimraconfig2.txt");
+    QVERIFY(db.open(QIODevice::WriteOnly));
+    db.write(test::settingsFile(
+        settings::databaseHeader(),
+        {"/old/prefix/share/pellix/defaults/sample.xls", "sheet1", "select * from "}));
+    db.close();
+    services_->services.defaultsDir = defaults.path();
+
+    auto form = loadForm1();
+    QCOMPARE(form->Label12->text(), kRecoveryMessage);
+    QCOMPARE(form->Label7->text(), defaults.path() + "/sample.xls");
+    QCOMPARE(home_->readFile("pimraconfig2.txt"),
+             test::settingsFile(settings::databaseHeader(),
+                                {defaults.path() + "/sample.xls", "sheet1", "select * from "}));
 }
 
 void tst_shell::missingDefaultOfReadableFileIsNoFailure() {
