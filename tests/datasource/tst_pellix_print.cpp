@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 using namespace pellix;
@@ -52,6 +53,7 @@ class tst_pellix_print : public QObject {
     void workbookOption_data();
     void workbookOption();
     void help();
+    void helpAndManualAgree();
     void printers();
 };
 
@@ -207,6 +209,32 @@ void tst_pellix_print::help() {
     const Run unknown = run({"frobnicate"});
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY(unknown.err.contains(QStringLiteral("frobnicate")));
+}
+
+// --help and the manual pages (English and Japanese) name the same commands and options.
+void tst_pellix_print::helpAndManualAgree() {
+    const QString help = run({"--help"}).out;
+    const auto names = [](const QString& text, const QString& pattern) {
+        QSet<QString> found;
+        for (const auto& m : QRegularExpression(pattern).globalMatch(text)) found << m.captured(1);
+        return found;
+    };
+    const QString option = QStringLiteral("(?:\\\\)?-(?:\\\\)?-([a-z]+)");
+    const QString command = QStringLiteral("^(?:  |\\.TP\\n\\.BR? )([a-z]+)\\b");
+    const QSet<QString> helpOptions = names(help, option);
+    QVERIFY(helpOptions.contains(QStringLiteral("workbook")));
+    for (const char* page : {"/data/man/pellix-print.1.in", "/data/man/ja/pellix-print.1.in"}) {
+        QFile f(QStringLiteral(PELLIX_SOURCE_DIR) + QLatin1String(page));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(f.readAll());
+        QCOMPARE(names(man, option), helpOptions);
+        QRegularExpression lines(command, QRegularExpression::MultilineOption);
+        QSet<QString> manCommands, helpCommands;
+        for (const auto& m : lines.globalMatch(man)) manCommands << m.captured(1);
+        for (const auto& m : lines.globalMatch(help.section(QStringLiteral("\n\n"), 1, 1)))
+            helpCommands << m.captured(1);
+        QCOMPARE(manCommands, helpCommands);
+    }
 }
 
 void tst_pellix_print::printers() {
