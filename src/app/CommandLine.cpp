@@ -1,7 +1,11 @@
 #include "CommandLine.h"
 
+#include "PellixVersion.h"
+
+#include <QFileInfo>
 #include <QtGlobal>
 #include <cstdio>
+#include <cstring>
 
 namespace pellix::cli {
 
@@ -42,6 +46,67 @@ QString escaped(const datasource::Field& f) {
         }
     }
     return s;
+}
+
+int usageError(const QString& text) {
+    err(QStringLiteral("pellix-print: %1 pellix-print --help を参照してください。\n").arg(text));
+    return 2;
+}
+
+QString versionLine(const char* program) {
+    return QStringLiteral("%1 (Pellix) " PELLIX_VERSION "\n").arg(QLatin1String(program));
+}
+
+namespace {
+
+constexpr const char* kValueOptions[] = {"--printer", "--workbook", "--sheet", "--query"};
+
+bool takesValue(const char* arg) {
+    for (const char* o : kValueOptions)
+        if (std::strcmp(arg, o) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int commandIndex(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!takesValue(argv[i])) return i;
+        ++i;
+    }
+    return argc;
+}
+
+int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
+    struct Option {
+        const char* name;
+        std::optional<QString>* value;
+        const char* missing;
+    };
+    const Option known[] = {
+        {"--workbook", &options.workbook, "--workbook にファイル名がありません。"},
+        {"--sheet", &options.sheet, "--sheet にシート名がありません。"},
+        {"--query", &options.query, "--query に SQL がありません。"},
+    };
+    for (const Option& o : known) {
+        const qsizetype at = args.indexOf(QLatin1String(o.name));
+        if (at < 0) continue;
+        if (at + 1 >= args.size()) return usageError(QString::fromUtf8(o.missing));
+        *o.value = args[at + 1];
+        args.remove(at, 2);
+    }
+    if (options.workbook) *options.workbook = QFileInfo(*options.workbook).absoluteFilePath();
+    return 0;
+}
+
+Result readDatabaseSettings(const WorkbookOptions& options, datasource::DatabaseSettings& out) {
+    Result read = datasource::DatabaseSettings::read(out);
+    if (!read && !(options.workbook && options.sheet && options.query)) return read;
+    if (options.workbook) out.db = *options.workbook;
+    if (options.sheet) out.table = *options.sheet;
+    // As the database settings dialog stores it: the blank before the sheet's name follows.
+    if (options.query) out.kensaku = *options.query + QLatin1Char(' ');
+    return Result::success();
 }
 
 namespace {

@@ -11,6 +11,10 @@ namespace pellix::cli {
 
 Result readPrintSettings(PrintSettings& settings) {
     if (Result r = datasource::DatabaseSettings::read(settings.database); !r) return r;
+    return readLabelSettings(settings);
+}
+
+Result readLabelSettings(PrintSettings& settings) {
     printer::OutputSettings output;
     if (Result r = printer::readOutputSettings(output); !r) return r;
     printer::PrintPositions positions;

@@ -31,6 +31,9 @@ struct PrintSettings {
 
 // Reads the three settings files; fails with the message that names the file.
 Result readPrintSettings(PrintSettings& settings);
+// Reads the titles and the print position sizes only, for a run whose database settings come
+// from elsewhere (the command line's workbook options).
+Result readLabelSettings(PrintSettings& settings);
 
 // Where a command-line run reports: each printed label (row number and barcode value) and each
 // message that a window would show in a box.

@@ -1,3 +1,4 @@
+#include "PellixVersion.h"
 #include "app/AppServices.h"
 #include "app/ProgramLook.h"
 #include "app/Screenshots.h"
@@ -8,8 +9,28 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // Answered before any window system is reached, so that they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("pellix (Pellix) " PELLIX_VERSION "\n", stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(
+                "使い方: pellix [--version] [--help]\n"
+                "JAN バーコードラベルをワークシートの各行から印刷するプログラムの画面を開きます。\n"
+                "画面なしで使うには pellix-print --help を参照してください。\n\n"
+                "Usage: pellix [--version] [--help]\n"
+                "Opens the windows of Pellix, which prints JAN barcode labels from the rows of\n"
+                "a worksheet. For work without windows, see pellix-print --help.\n",
+                stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     pellix::app::applyProgramLook();
     pellix::app::AppServices services;

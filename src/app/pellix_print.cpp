@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -33,22 +34,38 @@ int countFailed(const Result& s) {
     return 1;
 }
 
-int runCount(const QStringList&) {
+// The database settings of this call, the workbook options taken out of the arguments; a usage
+// error's exit status when the options or the arguments are wrong, else 0.
+int callSettings(const QStringList& arguments, datasource::DatabaseSettings& settings,
+                 Result& read) {
+    QStringList args = arguments;
+    cli::WorkbookOptions options;
+    if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
+    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    read = cli::readDatabaseSettings(options, settings);
+    return 0;
+}
+
+int runCount(const QStringList& args) {
     datasource::DatabaseSettings settings;
-    if (Result s = datasource::DatabaseSettings::read(settings); !s) return countFailed(s);
+    Result read;
+    if (int usage = callSettings(args, settings, read)) return usage;
+    if (!read) return countFailed(read);
     qint64 rows = 0;
     if (Result s = datasource::countRecords(settings, rows); !s) return countFailed(s);
     out(QStringLiteral("%1\n").arg(rows));
     return 0;
 }
 
-int runRows(const QStringList&) {
+int runRows(const QStringList& args) {
     // The print job form's failure box: the description, under its title.
     const QString title = QStringLiteral(
         "設定エラー。データベースに接続できません。設定が不正かファイルにアクセスができません。");
     datasource::DatabaseSettings settings;
-    if (Result s = datasource::DatabaseSettings::read(settings); !s) {
-        messageBox(s.message, title);
+    Result read;
+    if (int usage = callSettings(args, settings, read)) return usage;
+    if (!read) {
+        messageBox(read.message, title);
         return 1;
     }
     datasource::RecordSource source;
@@ -105,7 +122,8 @@ const Command kCommands[] = {
 
 void help() {
     QString text = QStringLiteral(
-        "使い方: pellix-print <コマンド> [引数]\n"
+        "使い方: pellix-print <コマンド> [オプション] [引数]\n"
+        "        pellix-print --help | --version\n"
         "Pellix のラベル印刷を画面なしで行います。設定は Pellix と同じ設定フォルダ\n"
         "($XDG_CONFIG_HOME/qrv_ini4、未設定なら ~/.config/qrv_ini4) から読みます。\n\n"
         "コマンド:\n");
@@ -113,7 +131,17 @@ void help() {
         text +=
             QStringLiteral("  %1\t%2\n").arg(QLatin1String(c.name), QString::fromUtf8(c.summaryJa));
     text += QStringLiteral(
-        "\n空のセルは空の項目になります。項目の中の \\ タブ 改行 は \\\\ \\t \\r \\n と書きます。\n"
+        "\nオプション (コマンドの前でも後でも):\n"
+        "  --workbook ファイル\tこの呼び出しだけ、データベース設定のブック (DB) の代わりに\n"
+        "\t\tこのファイル (.xls .xlsx .ods .csv .txt) を読みます。\n"
+        "  --sheet 名前\tシート名 (TABLE) を置き換えます。CSV とテキストには不要です。\n"
+        "  --query SQL\tSQL構文 (KENSAKU、from まで。例: \"select * from\") を置き換えます。\n"
+        "  --printer 名前\tall と range で印刷するプリンターです。\n"
+        "  --help\t\tこの説明を表示します。\n"
+        "  --version\tバージョンを表示します。\n"
+        "設定フォルダには何も書きません。--workbook、--sheet、--query の 3 つを指定すると、\n"
+        "設定フォルダのデータベース設定がなくても動きます。\n\n"
+        "空のセルは空の項目になります。項目の中の \\ タブ 改行 は \\\\ \\t \\r \\n と書きます。\n"
         "失敗すると、画面ならメッセージボックスに出る内容 (タイトル: 本文) "
         "と原因を標準エラーに書き、\n"
         "終了コード 1 で終わります。\n\n"
@@ -123,7 +151,8 @@ void help() {
         "プリンター (CUPS の既定のキュー、なければ Pellix PDF) で印刷します。Pellix PDF は\n"
         "$PELLIX_PDF_DIR (未設定なら ~/Pellix/labels) に 1 枚ずつ PDF を書きます。\n"
         "終了コード: 0 正常終了、1 失敗、3 印刷枚数の上限 (300 枚) で停止、2 使い方の誤り。\n\n"
-        "Usage: pellix-print <command> [arguments]\n"
+        "Usage: pellix-print <command> [options] [arguments]\n"
+        "       pellix-print --help | --version\n"
         "Runs Pellix label work without windows. Settings come from the same settings folder as\n"
         "Pellix ($XDG_CONFIG_HOME/qrv_ini4, or ~/.config/qrv_ini4).\n\n"
         "Commands:\n");
@@ -131,7 +160,18 @@ void help() {
         text +=
             QStringLiteral("  %1\t%2\n").arg(QLatin1String(c.name), QString::fromUtf8(c.summaryEn));
     text += QStringLiteral(
-        "\nAn empty cell is an empty field; a backslash, tab or line break inside a field is\n"
+        "\nOptions (before or after the command):\n"
+        "  --workbook FILE\tfor this call only, read this file (.xls .xlsx .ods .csv .txt)\n"
+        "\t\tinstead of the workbook of the database settings (DB).\n"
+        "  --sheet NAME\treplaces the sheet name (TABLE); CSV and text files need none.\n"
+        "  --query SQL\treplaces the head of the query (KENSAKU, up to \"from\", such as\n"
+        "\t\t\"select * from\").\n"
+        "  --printer NAME\tthe printer that all and range print on.\n"
+        "  --help\t\tprints this text.\n"
+        "  --version\tprints the version.\n"
+        "Nothing is written to the settings folder. With all three of --workbook, --sheet and\n"
+        "--query, the settings folder needs no database settings.\n\n"
+        "An empty cell is an empty field; a backslash, tab or line break inside a field is\n"
         "written as \\\\, \\t, \\r or \\n. On failure, what the windows show in a message box\n"
         "(title: text) and the cause go to standard error, and the exit status is 1.\n\n"
         "all and range write the row number and barcode value of each printed label to standard\n"
@@ -143,12 +183,15 @@ void help() {
     out(text);
 }
 
-// The printing program: beside this one in the build tree, else where it is installed.
+// The printing program, found from this program's own place at run time, so that an installed
+// tree works from any prefix and after it is moved: beside this program in the build tree, else
+// at the installed tree's place relative to it.
 QString labelsProgram() {
-    const QString here = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString sibling = QFileInfo(here).absolutePath() + QStringLiteral("/pellix-print-labels");
+    const QString here =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString sibling = here + QStringLiteral("/pellix-print-labels");
     if (QFileInfo(sibling).isExecutable()) return sibling;
-    return QStringLiteral(PELLIX_LABELS_PROGRAM);
+    return QDir::cleanPath(here + QStringLiteral("/" PELLIX_LABELS_PROGRAM_FROM_BINDIR));
 }
 
 // Runs the printing program in this process's place with the same arguments; returns only when
@@ -167,20 +210,30 @@ int handOver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Command& c : kCommands)
-        if (argc > 1 && !c.run && std::strcmp(argv[1], c.name) == 0) return handOver(argv);
+    const int at = cli::commandIndex(argc, argv);
+    if (at < argc)
+        for (const Command& c : kCommands)
+            if (!c.run && std::strcmp(argv[at], c.name) == 0) return handOver(argv);
     // A workbook is read into a few large blocks: each is mapped on its own and given back to the
     // system when freed, rather than left in the heap after use.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Counting and listing need no application object: the arguments are taken as they come.
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
-        args[0] == QLatin1String("help")) {
+    if (at == argc) {
         help();
-        return args.isEmpty() ? 2 : 0;
+        return 2;
     }
-    const QString name = args.takeFirst();
+    const QString name = args.takeAt(at - 1);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
+        name == QLatin1String("help")) {
+        help();
+        return 0;
+    }
+    if (name == QLatin1String("--version")) {
+        out(cli::versionLine("pellix-print"));
+        return 0;
+    }
     for (const Command& c : kCommands)
         if (name == QLatin1String(c.name)) return c.run(args);
     err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "

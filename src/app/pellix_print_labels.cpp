@@ -114,28 +114,28 @@ struct PrintCommand {
 
     PrintCommand() { control.service = nullptr; }
 
-    // Binds the printer of the options and reads the settings; false (reported) on failure.
-    bool prepare(QStringList& args) {
+    // Binds the printer of the options and reads the settings; 0, or the exit status of the
+    // failure it reported.
+    int prepare(QStringList& args) {
         platform::installFontSubstitutions();
-        if (!bindPrinterOption(args, printers)) return false;
-        if (Result r = cli::readPrintSettings(settings); !r) {
+        if (!bindPrinterOption(args, printers)) return 1;
+        cli::WorkbookOptions options;
+        if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
+        Result r = cli::readDatabaseSettings(options, settings.database);
+        if (r) r = cli::readLabelSettings(settings);
+        if (!r) {
             messageBox(printing::startFailurePrompt(r.message), printing::kFailureTitle);
-            return false;
+            return 1;
         }
-        return true;
+        return 0;
     }
 };
-
-int usageError(const QString& text) {
-    err(QStringLiteral("pellix-print: %1 pellix-print --help を参照してください。\n").arg(text));
-    return 2;
-}
 
 int runAll(const QStringList& arguments) {
     PrintCommand command;
     QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (!args.isEmpty()) return usageError(QStringLiteral("余分な引数があります。"));
+    if (int failed = command.prepare(args)) return failed;
+    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     return exitStatus(cli::printAll(command.services, command.control, command.surface,
                                     command.settings, command.report));
 }
@@ -143,8 +143,8 @@ int runAll(const QStringList& arguments) {
 int runRange(const QStringList& arguments) {
     PrintCommand command;
     QStringList args = arguments;
-    if (!command.prepare(args)) return 1;
-    if (args.size() != 2) return usageError(QStringLiteral("最初と最後の行番号が必要です。"));
+    if (int failed = command.prepare(args)) return failed;
+    if (args.size() != 2) return cli::usageError(QStringLiteral("最初と最後の行番号が必要です。"));
     datasource::RecordSource source;
     const datasource::DatabaseSettings& database = command.settings.database;
     if (Result r = source.open(database.db, database.queryText()); !r) {
@@ -185,15 +185,16 @@ const Command kCommands[] = {{"all", runAll}, {"range", runRange}, {"printers", 
 
 int main(int argc, char** argv) {
     // Printing labels paints text, which needs a GUI application, never a display.
+    const int at = cli::commandIndex(argc, argv);
     const bool paints =
-        argc > 1 && (std::strcmp(argv[1], "all") == 0 || std::strcmp(argv[1], "range") == 0);
+        at < argc && (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0);
     if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cli::dropRuntimeDirNotice();
     std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QApplication>(argc, argv)
                                                    : std::make_unique<QCoreApplication>(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    const QString name = args.isEmpty() ? QString() : args.takeFirst();
+    const QString name = at < argc ? args.takeAt(at - 1) : QString();
     for (const Command& c : kCommands)
         if (name == QLatin1String(c.name)) return c.run(args);
     err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "

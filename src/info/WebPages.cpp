@@ -2,10 +2,26 @@
 
 #include "platform/UrlOpener.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace pellix::info {
 
+QString helpFolder() {
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/" PELLIX_HELP_FROM_BINDIR));
+    if (QFileInfo(installed + QLatin1String(kOnlineHelpPage)).isFile()) return installed;
+    return QStringLiteral(PELLIX_BUILD_HELP_DIR);
+}
+
 QUrl pageAddress(const char* path) {
-    return platform::makerPage(path);
+    QString site = qEnvironmentVariable(kHelpSiteVariable);
+    if (!site.isEmpty()) {
+        while (site.endsWith(QLatin1Char('/'))) site.chop(1);
+        return QUrl(site + QLatin1String(path));
+    }
+    return QUrl::fromLocalFile(helpFolder() + QLatin1String(path));
 }
 
 void openPage(platform::UrlOpener& urls, const char* path) {

@@ -12,11 +12,4 @@ class UrlOpener {
     virtual bool open(const QUrl& url) = 0;
 };
 
-// The maker's web site; windows open pages by path below it.
-inline constexpr const char* kMakerSite = "https://pellix.example.com";
-
-inline QUrl makerPage(const char* path) {
-    return QUrl(QString::fromLatin1(kMakerSite) + QLatin1String(path));
-}
-
 }  // namespace pellix::platform

@@ -40,6 +40,22 @@ Result copyAtomically(const QString& from, const QString& to) {
     return settings::writeAtomically(to, bytes);
 }
 
+// The default database settings name the sample workbook by the place it was installed at. A
+// tree moved since keeps the sample beside the default files: restored settings that name a
+// missing workbook of the same name as a file there name that file instead, so a fresh settings
+// folder reads the sample wherever the installed tree now lies.
+Result followMovedSample(const QString& target, const QString& defaultsDir) {
+    QStringList values;
+    if (!settings::readValueRecord(target, settings::kDatabaseFields, values))
+        return Result::success();  // reported by the check that follows the copy
+    const QString db = values.value(0);
+    if (db.isEmpty() || QFileInfo::exists(db)) return Result::success();
+    const QFileInfo shipped(defaultsDir + QLatin1Char('/') + QFileInfo(db).fileName());
+    if (!shipped.isFile()) return Result::success();
+    values[0] = QDir::cleanPath(shipped.absoluteFilePath());
+    return settings::save(target, settings::databaseHeader(), values);
+}
+
 }  // namespace
 
 QString RecoveryReport::message() const {
@@ -100,7 +116,10 @@ RecoveryReport recoverSettings(const QString& defaultsDir) {
             }
             report.backedUp << name;
         }
-        if (const Result copied = copyAtomically(source, target); !copied) {
+        Result copied = copyAtomically(source, target);
+        if (copied && name == settings::kDatabaseFile)
+            copied = followMovedSample(target, defaultsDir);
+        if (!copied) {
             fail(copied.message);
             continue;
         }

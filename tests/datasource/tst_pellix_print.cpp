@@ -1,8 +1,12 @@
 // pellix-print run as a program, with a settings folder of the test's own.
+#include "PellixVersion.h"
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
+#include <QDir>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 using namespace pellix;
@@ -25,6 +29,17 @@ Run run(const QStringList& args) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Every file of a folder with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) files.insert(name, f.readAll());
+    }
+    return files;
+}
+
 }  // namespace
 
 class tst_pellix_print : public QObject {
@@ -35,7 +50,10 @@ class tst_pellix_print : public QObject {
     void everyFormat();
     void failures_data();
     void failures();
+    void workbookOption_data();
+    void workbookOption();
     void help();
+    void helpAndManualAgree();
     void printers();
 };
 
@@ -117,6 +135,67 @@ void tst_pellix_print::failures() {
             cause + "\n");
 }
 
+void tst_pellix_print::workbookOption_data() {
+    QTest::addColumn<bool>("stored");  // whether the settings folder holds database settings
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString awkward = testData("awkward-cells.xls");
+    QTest::newRow("file with sheet")
+        << true << QStringList{"count", "--workbook", awkward, "--sheet", "在庫"} << 0 << "5\n"
+        << QString();
+    QTest::newRow("options before the command")
+        << true << QStringList{"--workbook", awkward, "--sheet", "在庫", "count"} << 0 << "5\n"
+        << QString();
+    QTest::newRow("CSV without sheet")
+        << true << QStringList{"count", "--workbook", testData("kana-columns.csv")} << 0 << "10\n"
+        << QString();
+    QTest::newRow("query") << true
+                           << QStringList{"rows", "--workbook", testData("csv-quoted.csv"),
+                                          "--query", "select 価格, 名称 from"}
+                           << 0 << "400\t改行を\\r\\n含む名称\t\t\n500\tカンマ,と\"引用符\"\t\t\n"
+                           << QString();
+    QTest::newRow("no stored settings, all three given")
+        << false << QStringList{"count",   "--workbook",   awkward, "--sheet", "Sheet With Space",
+                                "--query", "select * from"}
+        << 0 << "3\n"
+        << QString();
+    // The same message as a stored path to a missing workbook gives.
+    QTest::newRow("missing file")
+        << true << QStringList{"count", "--workbook", testData("gone.xls")} << 1 << QString()
+        << QStringLiteral(
+               "ERROR: DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。\n"
+               "ブック「%1」を開けません。ファイルが見つかりません。\n")
+               .arg(testData("gone.xls"));
+    QTest::newRow("no file name")
+        << true << QStringList{"count", "--workbook"} << 2 << QString()
+        << "pellix-print: --workbook にファイル名がありません。 pellix-print --help "
+           "を参照してください。\n";
+}
+
+// A workbook named on the command line is read for that call alone: the settings folder is read
+// for the rest and left byte for byte as it was.
+void tst_pellix_print::workbookOption() {
+    QFETCH(bool, stored);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    test::TempConfigHome home;
+    home.installDefaults({settings::kOutputFile});
+    if (stored)
+        home.writeFile(settings::kDatabaseFile,
+                       test::settingsFile(settings::databaseHeader(),
+                                          {testData("sample.xls"), "sheet1", "select * from "}));
+    const auto before = snapshot(home.settingsDir());
+    const Run r = run(args);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out);
+    QCOMPARE(snapshot(home.settingsDir()), before);
+}
+
 void tst_pellix_print::help() {
     const Run r = run({"--help"});
     QCOMPARE(r.exitCode, 0);
@@ -124,9 +203,38 @@ void tst_pellix_print::help() {
     QVERIFY(r.out.contains(QStringLiteral("Usage: pellix-print <command>")));
     QVERIFY(r.out.contains(QStringLiteral("count")) && r.out.contains(QStringLiteral("rows")) &&
             r.out.contains(QStringLiteral("printers")));
+    const Run version = run({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("pellix-print (Pellix) " PELLIX_VERSION "\n"));
     const Run unknown = run({"frobnicate"});
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY(unknown.err.contains(QStringLiteral("frobnicate")));
+}
+
+// --help and the manual pages (English and Japanese) name the same commands and options.
+void tst_pellix_print::helpAndManualAgree() {
+    const QString help = run({"--help"}).out;
+    const auto names = [](const QString& text, const QString& pattern) {
+        QSet<QString> found;
+        for (const auto& m : QRegularExpression(pattern).globalMatch(text)) found << m.captured(1);
+        return found;
+    };
+    const QString option = QStringLiteral("(?:\\\\)?-(?:\\\\)?-([a-z]+)");
+    const QString command = QStringLiteral("^(?:  |\\.TP\\n\\.BR? )([a-z]+)\\b");
+    const QSet<QString> helpOptions = names(help, option);
+    QVERIFY(helpOptions.contains(QStringLiteral("workbook")));
+    for (const char* page : {"/data/man/pellix-print.1.in", "/data/man/ja/pellix-print.1.in"}) {
+        QFile f(QStringLiteral(PELLIX_SOURCE_DIR) + QLatin1String(page));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(f.readAll());
+        QCOMPARE(names(man, option), helpOptions);
+        QRegularExpression lines(command, QRegularExpression::MultilineOption);
+        QSet<QString> manCommands, helpCommands;
+        for (const auto& m : lines.globalMatch(man)) manCommands << m.captured(1);
+        for (const auto& m : lines.globalMatch(help.section(QStringLiteral("\n\n"), 1, 1)))
+            helpCommands << m.captured(1);
+        QCOMPARE(manCommands, helpCommands);
+    }
 }
 
 void tst_pellix_print::printers() {

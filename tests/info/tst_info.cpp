@@ -1,8 +1,10 @@
 // The version, online help, online support and Excel sample windows: what they show, where they
 // open, and the pages their buttons open.
+#include "PellixVersion.h"
 #include "app/Windows.h"
 #include "datasource/windows/setOracle.h"
 #include "info/SampleSheet.h"
+#include "info/WebPages.h"
 #include "info/windows/Form10.h"
 #include "info/windows/Form12.h"
 #include "info/windows/Form9.h"
@@ -13,11 +15,13 @@
 #include "shell/windowing/WindowRegistry.h"
 #include "support/TestServices.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -96,6 +100,7 @@ class tst_info : public QObject {
     void aboutNotes();
     void pageButton_data();
     void pageButton();
+    void siteReplacesHelpFolder();
     void aboutOk_data();
     void aboutOk();
     void sampleWindowOpensOnce();
@@ -155,15 +160,15 @@ void tst_info::fixedText_data() {
         QTest::addRow("%s.%s", window, control) << window << control << text;
     };
     row("frmAbout", "lblTitle", QStringLiteral("Pellix"));
-    row("frmAbout", "lblVersion", QStringLiteral("ﾊﾞｰｼﾞｮﾝ　2.0.6 2004/11修正"));
+    row("frmAbout", "lblVersion", QStringLiteral("ﾊﾞｰｼﾞｮﾝ　" PELLIX_VERSION " 2004/11修正"));
     row("frmAbout", "Label1", QStringLiteral("製造元　Pellix Labs"));
     row("frmAbout", "cmdOK", QStringLiteral("OK"));
     row("frmAbout", "Command1", QStringLiteral("ﾚｲｱｳﾄ作成依頼"));
     row("Form9", "Label1", QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
-    row("Form9", "Label2", QStringLiteral("https://pellix.example.com/exc.htm"));
+    row("Form9", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/exc.htm").toString());
     row("Form9", "Command1", QStringLiteral("画面を開く"));
     row("Form10", "Label1", QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
-    row("Form10", "Label2", QStringLiteral("https://pellix.example.com/qqq.htm"));
+    row("Form10", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/qqq.htm").toString());
     row("Form10", "Command1", QStringLiteral("画面を開く"));
     row("Form12", "Label1", QStringLiteral("Excelデータファイル作成　サンプル"));
     row("Form12", "Command1", QStringLiteral("閉じる"));
@@ -203,9 +208,10 @@ void tst_info::pageButton_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QUrl>("address");
     QTest::addColumn<bool>("browserFails");
-    const QUrl order(QStringLiteral("https://pellix.example.com/pppmail2/form.html"));
-    const QUrl help(QStringLiteral("https://pellix.example.com/exc.htm"));
-    const QUrl support(QStringLiteral("https://pellix.example.com/qqq.htm"));
+    // The pages that ship with the program, as local files of the help folder.
+    const QUrl order = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/pppmail2/form.html");
+    const QUrl help = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/exc.htm");
+    const QUrl support = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/qqq.htm");
     for (const bool fails : {false, true}) {
         const char* how = fails ? "no browser" : "browser";
         QTest::addRow("frmAbout layout order, %s", how) << "frmAbout"
@@ -228,12 +234,25 @@ void tst_info::pageButton() {
     const QMap<QString, QString> before = textsOf(shown);
     QTest::mouseClick(shown->findChild<QPushButton*>(button), Qt::LeftButton);
     QCOMPARE(w.opened(), QList<QUrl>{address});
+    QVERIFY2(QFileInfo(address.toLocalFile()).isFile(), qPrintable(address.toString()));
     // Whether or not a browser took the page, the window stays as it was and nothing is said.
     QCoreApplication::processEvents();
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
     QCOMPARE(textsOf(shown), before);
     QVERIFY(w.doubles.messages.shown.isEmpty());
+}
+
+// A maker who runs a site names it in the environment; the windows then show and open its pages.
+void tst_info::siteReplacesHelpFolder() {
+    qputenv(info::kHelpSiteVariable, "https://help.example.jp/");
+    const auto unset = qScopeGuard([] { qunsetenv(info::kHelpSiteVariable); });
+    Windows w;
+    auto* help = static_cast<info::Form9*>(w.show(QStringLiteral("Form9")));
+    QVERIFY(help);
+    QCOMPARE(help->Label2->text(), QStringLiteral("https://help.example.jp/exc.htm"));
+    QTest::mouseClick(help->Command1, Qt::LeftButton);
+    QCOMPARE(w.opened(), QList<QUrl>{QUrl(QStringLiteral("https://help.example.jp/exc.htm"))});
 }
 
 void tst_info::aboutOk_data() {

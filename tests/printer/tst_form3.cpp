@@ -6,6 +6,7 @@
 #include "support/TestWindows.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,8 +199,9 @@ void tst_form3::webButtonOpensOrderForm() {
     home->installDefaults({settings::kOutputFile});
     printer::Form3* w = show();
     QTest::mouseClick(w->Command1, Qt::LeftButton);
-    QCOMPARE(ts->urls.opened,
-             QList<QUrl>{QUrl(QStringLiteral("https://pellix.example.com/pppmail2/form.html"))});
+    const QUrl form = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/pppmail2/form.html");
+    QCOMPARE(ts->urls.opened, QList<QUrl>{form});
+    QVERIFY(QFileInfo(form.toLocalFile()).isFile());
 }
 
 QTEST_MAIN(tst_form3)

@@ -1,5 +1,6 @@
 // The main menu screen laid out as the operator sees it: every control's text, place and size
 // in twips, face, size and colours, and which control covers which.
+#include "PellixVersion.h"
 #include "platform/Fonts.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "shell/windows/Form1.h"
@@ -68,7 +69,7 @@ void tst_menu_screen::cleanup() {
 }
 
 void tst_menu_screen::screen() {
-    QCOMPARE(form_->windowTitle(), QStringLiteral("メインメニュー　　Va2.0.6"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("メインメニュー　　Va" PELLIX_VERSION));
     QCOMPARE(form_->size(), QSize(shell::twips(8835), shell::twips(6630)));
     QCOMPARE(form_->kind(), shell::Window::Kind::Child);
     QCOMPARE(form_->placement(), QPoint(shell::twips(10), shell::twips(10)));

@@ -1,3 +1,4 @@
+#include "PellixVersion.h"
 #include "platform/QtPlatform.h"
 #include "settings/SettingsFile.h"
 #include "shell/SettingsRecovery.h"
@@ -71,6 +72,7 @@ class tst_shell : public QObject {
     void recoveryThatCannotRestore_data();
     void recoveryThatCannotRestore();
     void missingDefaultOfReadableFileIsNoFailure();
+    void movedDefaultsNameTheirSample();
     void settingsFolderInOtherLetterCase();
 
     void registryShowRaisesWithoutReloading();
@@ -312,6 +314,28 @@ void tst_shell::recoveryThatCannotRestore() {
     QCOMPARE(again.message(), message);
 }
 
+// An installed tree that was moved: its default database settings still name the sample at the
+// old place, and the restored settings name the sample beside the default files.
+void tst_shell::movedDefaultsNameTheirSample() {
+    QTemporaryDir defaults;
+    for (const char* f : {"pimraconfig.txt", "pimraconfig4.txt", "pimraconfig5.txt", "sample.xls"})
+        QVERIFY(QFile::copy(test::defaultsDir() + "/" + f, defaults.path() + "/" + f));
+    QFile db(defaults.path() + "/pimraconfig2.txt");
+    QVERIFY(db.open(QIODevice::WriteOnly));
+    db.write(test::settingsFile(
+        settings::databaseHeader(),
+        {"/old/prefix/share/pellix/defaults/sample.xls", "sheet1", "select * from "}));
+    db.close();
+    services_->services.defaultsDir = defaults.path();
+
+    auto form = loadForm1();
+    QCOMPARE(form->Label12->text(), kRecoveryMessage);
+    QCOMPARE(form->Label7->text(), defaults.path() + "/sample.xls");
+    QCOMPARE(home_->readFile("pimraconfig2.txt"),
+             test::settingsFile(settings::databaseHeader(),
+                                {defaults.path() + "/sample.xls", "sheet1", "select * from "}));
+}
+
 void tst_shell::missingDefaultOfReadableFileIsNoFailure() {
     // Only pimraconfig4.txt needs restoring; the default of a file that reads is not needed.
     QTemporaryDir defaults;
@@ -445,7 +469,7 @@ void tst_shell::mainWindowFrame() {
     frmMain main(windows_->context());
     main.MDIForm_Load();
     main.show();
-    QCOMPARE(main.windowTitle(), QStringLiteral("Pellix  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Pellix  Va" PELLIX_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ"));
     QCOMPARE(main.mdiArea()->width(), twips(11880));
     QCOMPARE(main.sbStatusBar->text->text(), QStringLiteral("ｽﾃｰﾀｽ"));
     QVERIFY(!main.sbStatusBar->date->text().isEmpty());
@@ -454,7 +478,7 @@ void tst_shell::mainWindowFrame() {
     QCOMPARE(subs.size(), 1);
     auto* menu = qobject_cast<Form1*>(subs[0]->widget());
     QVERIFY(menu);
-    QCOMPARE(menu->windowTitle(), QStringLiteral("メインメニュー　　Va2.0.6"));
+    QCOMPARE(menu->windowTitle(), QStringLiteral("メインメニュー　　Va" PELLIX_VERSION));
     QCOMPARE(subs[0]->pos(), QPoint(twips(10), twips(10)));
     QCOMPARE(menu->size(), QSize(twips(8835), twips(6630)));
     QCOMPARE(menu->Command3->text(), QStringLiteral("Excel接続　==>　件数表示"));

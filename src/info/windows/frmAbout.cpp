@@ -1,5 +1,7 @@
 #include "info/windows/frmAbout.h"
 
+#include "PellixVersion.h"
+
 #include "info/ProgramIcon.h"
 #include "info/WebPages.h"
 #include "platform/Fonts.h"
@@ -41,8 +43,9 @@ frmAbout::frmAbout(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     lblTitle = makeLabel(this, "lblTitle", QStringLiteral("Pellix"),
                          shell::twipsRect(1050, 240, 3885, 480));
     lblTitle->setFont(platform::namedFont(platform::kPGothic, 14, true));
-    lblVersion = makeLabel(this, "lblVersion", QStringLiteral("ﾊﾞｰｼﾞｮﾝ　2.0.6 2004/11修正"),
-                           shell::twipsRect(1050, 780, 3885, 225));
+    lblVersion =
+        makeLabel(this, "lblVersion", QStringLiteral("ﾊﾞｰｼﾞｮﾝ　" PELLIX_VERSION " 2004/11修正"),
+                  shell::twipsRect(1050, 780, 3885, 225));
     lblDescription = makeLabel(
         this, "lblDescription",
         QStringLiteral("Pellix は、データベースのデータを連続して印刷する業務用ソフトです。"

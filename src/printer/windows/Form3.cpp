@@ -1,9 +1,9 @@
 #include "printer/windows/Form3.h"
 
+#include "info/WebPages.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "platform/UrlOpener.h"
 #include "printer/windows/SettingsDialog.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -158,7 +158,7 @@ void Form3::Command4_Click() {
 void Form3::Command1_Click() {
     // Nothing is reported when no browser takes the page: the dialog stays as it was and the
     // button can be pressed again.
-    (void)context().services.urls.open(platform::makerPage("/pppmail2/form.html"));
+    info::openPage(context().services.urls, info::kLayoutOrderPage);
 }
 
 }  // namespace pellix::printer

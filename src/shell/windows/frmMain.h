@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PellixVersion.h"
+
 #include <QMainWindow>
 
 class QLabel;
@@ -51,6 +53,6 @@ class frmMain : public QMainWindow {
 };
 
 // The main window's caption.
-inline const QString kMainCaption = QStringLiteral("Pellix  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ");
+inline const QString kMainCaption = QStringLiteral("Pellix  Va" PELLIX_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ");
 
 }  // namespace pellix::shell
