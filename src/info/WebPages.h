@@ -3,8 +3,10 @@
 #include <QString>
 #include <QUrl>
 
+class QWidget;
+
 namespace pellix::platform {
-class UrlOpener;
+struct Services;
 }
 
 namespace pellix::info {
@@ -20,9 +22,8 @@ inline constexpr const char* kOnlineSupportPage = "/qqq.htm";
 // The full address of a page of the maker's web site.
 QUrl pageAddress(const char* path);
 
-// Opens a page of the maker's web site in the user's browser. Whether a browser took it is not
-// asked: without a browser or a network nothing opens, nothing is reported, and the window that
-// offered the page stays as it is.
-void openPage(platform::UrlOpener& urls, const char* path);
+// Opens a page of the maker's web site in the user's browser. When no browser takes it, a box
+// over owner names the page; the window that offered it stays as it is.
+void openPage(platform::Services& services, QWidget* owner, const char* path);
 
 }  // namespace pellix::info

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MessageBoxes.h"
+
 #include <QUrl>
 
 namespace pellix::platform {
@@ -17,6 +19,26 @@ inline constexpr const char* kMakerSite = "https://pellix.example.com";
 
 inline QUrl makerPage(const char* path) {
     return QUrl(QString::fromLatin1(kMakerSite) + QLatin1String(path));
+}
+
+// The message when no browser took a page: it names the page, so that the operator can open it
+// by other means.
+inline QString pageNotOpenedPrompt(const QUrl& url) {
+    return QStringLiteral(
+               "次のページを開けませんでした。\n%1\n\n"
+               "Webブラウザーを起動できるか確かめてください。")
+        .arg(url.toString());
+}
+inline const QString kPageNotOpenedTitle = QStringLiteral("ページを開けません");
+
+// Opens a page in the user's browser; when none takes it, says so in a box over owner. The
+// window that offered the page stays as it is either way.
+inline bool openPageOrSay(UrlOpener& urls, MessageBoxes& messages, QWidget* owner,
+                          const QUrl& url) {
+    if (urls.open(url)) return true;
+    messages.show(owner, pageNotOpenedPrompt(url), kPageNotOpenedTitle,
+                  MessageBoxes::Icon::Exclamation);
+    return false;
 }
 
 }  // namespace pellix::platform

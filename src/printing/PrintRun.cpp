@@ -33,7 +33,8 @@ LabelJob labelJob(const LabelData& data, const QString& title1, const QString& t
 
 std::optional<qint64> rowBound(const QString& text) {
     bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
+    // What an input method types: full-width digits and blanks become their plain forms.
+    const qint64 v = text.normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&ok);
     if (!ok) return std::nullopt;
     return v;
 }
@@ -166,12 +167,25 @@ class Run {
     void allowanceUsed() {
         outcome_.end = RunEnd::AllowanceUsed;
         host_.status(kStatusLimit);
-        host_.message(QStringLiteral("1回の印刷で印刷できるラベルの上限 (%1枚) "
-                                     "に達したため、印刷を終了しました。\n"
-                                     "今回印刷したラベル: %2枚")
-                          .arg(allowance_)
-                          .arg(outcome_.printed),
-                      kLimitTitle, Icon::Exclamation);
+        // A run that started with less than the whole allowance used up what an earlier run
+        // of the same form left: that is what it names, beside the limit.
+        const QString prompt = allowance_ >= kLabelAllowance
+                                   ? QStringLiteral(
+                                         "1回の印刷で印刷できるラベルの上限 (%1枚) "
+                                         "に達したため、印刷を終了しました。\n"
+                                         "今回印刷したラベル: %2枚")
+                                         .arg(kLabelAllowance)
+                                         .arg(outcome_.printed)
+                                   : QStringLiteral(
+                                         "この画面で印刷できるラベルの残り (%1枚) "
+                                         "を使い切ったため、印刷を終了しました。\n"
+                                         "1回の印刷で印刷できるラベルの上限は%2枚です。"
+                                         "画面を閉じて開き直すと%2枚に戻ります。\n"
+                                         "今回印刷したラベル: %3枚")
+                                         .arg(allowance_)
+                                         .arg(kLabelAllowance)
+                                         .arg(outcome_.printed);
+        host_.message(prompt, kLimitTitle, Icon::Exclamation);
     }
 
     // The records are exhausted: every document handed over is finished first, so that a
@@ -294,6 +308,12 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         if (!from || !to) {
             run.outcome_.end = RunEnd::BadBounds;
             host.message(kBadBoundsPrompt, kBadBoundsTitle, Icon::Exclamation);
+            return Step::Leave;
+        }
+        // A range that runs backwards would walk every row and print none.
+        if (*from > *to) {
+            run.outcome_.end = RunEnd::ReversedBounds;
+            host.message(reversedBoundsPrompt(*from, *to), kBadBoundsTitle, Icon::Exclamation);
             return Step::Leave;
         }
         if (*from <= row && *to >= row) {

@@ -228,12 +228,21 @@ void tst_info::pageButton() {
     const QMap<QString, QString> before = textsOf(shown);
     QTest::mouseClick(shown->findChild<QPushButton*>(button), Qt::LeftButton);
     QCOMPARE(w.opened(), QList<QUrl>{address});
-    // Whether or not a browser took the page, the window stays as it was and nothing is said.
+    // Whether or not a browser took the page, the window stays as it was; a page that did not
+    // open is named in a box over the window.
     QCoreApplication::processEvents();
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
     QCOMPARE(textsOf(shown), before);
-    QVERIFY(w.doubles.messages.shown.isEmpty());
+    if (!browserFails) {
+        QVERIFY(w.doubles.messages.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(w.doubles.messages.shown.size(), 1);
+    const test::ShownMessage& box = w.doubles.messages.shown.first();
+    QCOMPARE(box.title, QStringLiteral("ページを開けません"));
+    QVERIFY2(box.prompt.contains(address.toString()), qPrintable(box.prompt));
+    QCOMPARE(box.icon, platform::MessageBoxes::Icon::Exclamation);
 }
 
 void tst_info::aboutOk_data() {
