@@ -70,6 +70,8 @@ struct RunControl {
     // The one place where printing yields: services the event loop once, so that a press of the
     // cancel button is handled.
     std::function<void()> service = [] { QCoreApplication::processEvents(); };
+    // How long a run may walk rows it does not print before the windows are serviced.
+    qint64 walkServiceMs = 40;
 
     // The run's count-down of labels still allowed; a run stops at the top of an iteration that
     // finds it at 0.

@@ -148,7 +148,9 @@ class Run {
     // the run when the cancel button set it, or (countsEveryRow) when it is used up.
     bool stopsBefore(qint64 row, bool countdownEnds) {
         outcome_.row = row;
-        if (control_.countdown <= 0 && control_.cancelled) {
+        // A cancel pressed while the partial run walks rows it does not print ends it at the next
+        // row; otherwise at the count-down the cancel set.
+        if (control_.cancelled && (control_.countdown <= 0 || !countdownEnds)) {
             outcome_.end = RunEnd::Cancelled;
             host_.status(kStatusCancelled);
             return true;
@@ -225,6 +227,7 @@ class Run {
                 return;
             }
             host_.walked(row);
+            host_.walking();
             if (stopsBefore(row, countdownEnds)) break;
             const Step step = each(row, source.record());
             if (step == Step::Leave) return;

@@ -131,6 +131,9 @@ class RunHost {
     virtual void paper(const QString&) {}
     // The run stands on the record of this row number (1 for the first record it walks).
     virtual void walked(qint64) {}
+    // Called for every record walked: a host with windows lets them answer now and then (the
+    // cancel button, menus, repaints) while the run walks rows it does not print.
+    virtual void walking() {}
     // The label data of the record the run stands on, barcode made, before any test of it.
     virtual void filled(const LabelData&) {}
     // Prints one label of the label data; the label may be cancelled, which is no failure.

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace pellix;
@@ -72,6 +73,7 @@ class tst_print_runs : public QObject {
     void partialRange_data();
     void partialRange();
     void partialRangeBeyondThreeHundredWalkedRows();
+    void cancelDuringPartialWalk();
     void badBound_data();
     void badBound();
     void previewBarcode();
@@ -330,15 +332,46 @@ void tst_print_runs::partialRange() {
     QCOMPARE(form->Adodc1->rowCount(), 20);
     form->TextPP1->setText(first);
     form->TextPP2->setText(last);
+    int gridMoves = 0;
+    connect(form->DataGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [&] { ++gridMoves; });
     form->Command3->click();
 
     QCOMPARE(values, printed);
+    // The grid follows the walk at its end, not row by row (the keyboard coming back to the
+    // grid after a label may set its current row once more).
+    QVERIFY2(gridMoves >= 1 && gridMoves <= 2, qPrintable(QString::number(gridMoves)));
     // Every row was walked and got its barcode made: the last one's label data stands.
     QCOMPARE(registry->find<F_CustInput>()->Text1->text(), QStringLiteral("4900012346935"));
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QTRY_VERIFY(!form);
     // The continuous form it loaded stays.
     QVERIFY(registry->find<F_CustInput>());
+}
+
+void tst_print_runs::cancelDuringPartialWalk() {
+    // The windows are serviced at every row walked; the operator presses キャンセル while the
+    // run walks towards the last row.
+    ts->run.walkServiceMs = 0;
+    useWorkbook(QStringLiteral("rows301.xls"));
+    recordValues();
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    form->TextPP1->setText(QStringLiteral("300"));
+    form->TextPP2->setText(QStringLiteral("300"));
+    bool pressed = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* progress = registry->find<printing::frmprinting>();
+        QVERIFY(progress);
+        pressed = true;
+        progress->comcancel1->click();
+    });
+    form->Command3->click();
+    QVERIFY(pressed);
+    QVERIFY(values.isEmpty());
+    QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
+    QVERIFY(ts->messages.shown.isEmpty());
+    QVERIFY(!registry->find<printing::frmprinting>());
+    QCOMPARE(registry->find<F_CustInput2>(), form);
 }
 
 void tst_print_runs::partialRangeBeyondThreeHundredWalkedRows() {

@@ -11,6 +11,7 @@
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/WindowRegistry.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,7 +102,10 @@ void F_CustInput::Command3_Click() {
     startRun([this](const bool& stop) {
         FormRunHost host(*this, Label1, Text999, stop, Label_YOSHI);
         RunContext rc = host.runContext();
-        return runContinuous(host, rc, work.path, work.queryText, allowance, bar);
+        const RunOutcome outcome =
+            runContinuous(host, rc, work.path, work.queryText, allowance, bar);
+        host.finish();
+        return outcome;
     });
 }
 
@@ -198,11 +202,32 @@ void FormRunHost::countdown(qint64 value) {
 }
 
 void FormRunHost::filled(const LabelData& data) {
-    // The label data lives in the continuous form, loaded unseen when it is not.
-    if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, data);
+    pending_ = data;
+}
+
+void FormRunHost::walking() {
+    if (!sinceService_.isValid()) sinceService_.start();
+    if (sinceService_.elapsed() < ctx_.run.walkServiceMs) return;
+    // A long walk shows the progress window, whose cancel button ends the run at the next row.
+    if (!ctx_.windows.find<frmprinting>()) ctx_.windows.show<frmprinting>();
+    QCoreApplication::processEvents();
+    sinceService_.restart();
+}
+
+void FormRunHost::finish() {
+    if (pending_) {
+        // The label data lives in the continuous form, loaded unseen when it is not.
+        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
+        pending_.reset();
+    }
+    ctx_.windows.unload<frmprinting>();
 }
 
 Result FormRunHost::print(const LabelData&) {
+    if (pending_) {
+        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
+        pending_.reset();
+    }
     return printLabel(ctx_);
 }
 

@@ -9,7 +9,9 @@
 #include "printing/windows/JobForm.h"
 #include "shell/windowing/Window.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -92,6 +94,7 @@ class FormRunHost : public RunHost {
     void status(const QString& caption) override;
     void countdown(qint64 value) override;
     void filled(const LabelData& data) override;
+    void walking() override;
     Result print(const LabelData& data) override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
@@ -99,6 +102,9 @@ class FormRunHost : public RunHost {
 
     // The context of the run: the form's printers and run control.
     RunContext runContext();
+    // After the run: the label data of the last record walked stands in the continuous form,
+    // and a progress window shown for the walk closes.
+    void finish();
 
   private:
     shell::AppContext& ctx_;
@@ -107,6 +113,10 @@ class FormRunHost : public RunHost {
     QPointer<QLineEdit> text999_;
     QPointer<QLabel> paper_;
     const bool& stop_;
+    // The label data of the record the run stands on, written into the continuous form before a
+    // label prints and when the run ends rather than for every row walked.
+    std::optional<LabelData> pending_;
+    QElapsedTimer sinceService_;
 };
 
 }  // namespace pellix::printing

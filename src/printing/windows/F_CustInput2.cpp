@@ -125,16 +125,25 @@ void F_CustInput2::Command3_Click() {
                 : FormRunHost(form, form.Label1, form.Text999, stop),
                   partial_(&form),
                   start_(start) {}
-            void walked(qint64 row) override {
-                if (partial_)
-                    partial_->DataGrid1->setCurrentIndex(
-                        partial_->Adodc1->index(int(start_ + row - 1), 0));
+            void walked(qint64 row) override { row_ = row; }
+            // The grid moves to the row the run stopped on once, when the walk ends: a walk
+            // over many rows draws nothing row by row.
+            void moveGrid() {
+                if (partial_ && row_ > 0)
+                    partial_->DataGrid1->setCurrentIndex(partial_->Adodc1->index(
+                        int(std::min<qint64>(start_ + row_ - 1, partial_->Adodc1->rowCount() - 1)),
+                        0));
             }
             QPointer<F_CustInput2> partial_;
             qint64 start_;
+            qint64 row_ = 0;
         } host(*this, stop, start);
         RunContext rc = host.runContext();
-        return runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
+        const RunOutcome outcome =
+            runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
+        host.finish();
+        host.moveGrid();
+        return outcome;
     });
 }
 
