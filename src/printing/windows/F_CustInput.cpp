@@ -46,8 +46,10 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     Command3->setGeometry(twipsRect(240, 4800, 2535, 615));
     connect(Command3, &QPushButton::clicked, this, &F_CustInput::Command3_Click);
 
-    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4920, 2415, 375));
+    // Two lines high: the longest captions wrap in the bold Mincho face.
+    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4920, 2415, 540));
     Label1->setFont(platform::namedFont(platform::kMincho, 9.75, true));
+    Label1->setWordWrap(true);
 
     閉じる = new QPushButton(QStringLiteral("終了"), this);
     閉じる->setObjectName(QStringLiteral("閉じる"));

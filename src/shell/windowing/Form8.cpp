@@ -22,6 +22,13 @@ Form8::Form8(AppContext& ctx) : Window(ctx, Kind::Separate) {
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setGeometry(twipsRect(240, 240, 5445, 1680));
+    // The message is shown whole: where the bold face needs more lines than the label holds, the
+    // label and the window grow by what it lacks.
+    const int lacking = Label1->heightForWidth(Label1->width()) - Label1->height();
+    if (lacking > 0) {
+        Label1->resize(Label1->width(), Label1->height() + lacking);
+        setFixedSize(width(), height() + lacking);
+    }
 }
 
 namespace {
