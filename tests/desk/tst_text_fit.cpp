@@ -1,6 +1,6 @@
 // Texts that the windows show at run time fit their controls in the IPA faces: the job forms'
 // status lines with every caption a run writes, a three-digit row number in the row boxes, the
-// wait window's message, and the paper list showing whole lines.
+// wait window's message, and the paper list showing whole lines. Qt's own texts in Japanese.
 #include "app/ProgramLook.h"
 #include "printer/windows/Form7.h"
 #include "printing/PrintRun.h"
@@ -11,9 +11,11 @@
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QtTest>
@@ -78,6 +80,7 @@ class tst_text_fit : public QObject {
     void rowBoxes();
     void waitMessage();
     void paperListWholeLines();
+    void qtOwnTextsInJapanese();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -121,6 +124,13 @@ void tst_text_fit::paperListWholeLines() {
     const int shown = list->viewport()->height();
     QVERIFY2(shown % row == 0,
              qPrintable(QStringLiteral("%1 px for lines of %2 px").arg(shown).arg(row)));
+}
+
+void tst_text_fit::qtOwnTextsInJapanese() {
+    // Qt's standard buttons and dialogs speak Japanese once the program's look is applied.
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("アドレス:"));
 }
 
 QTEST_MAIN(tst_text_fit)

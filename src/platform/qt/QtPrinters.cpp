@@ -1,5 +1,6 @@
 #include "platform/qt/QtPrinters.h"
 
+#include "platform/PaperNames.h"
 #include "platform/qt/CupsJobs.h"
 #include "platform/qt/QtPrintersPdf.h"
 
@@ -721,7 +722,7 @@ void PrintSetupWindow::fillForPrinter() {
         const QPageSize page = pageForCode(code);
         const QSizeF mm = page.size(QPageSize::Millimeter);
         paper->addItem(QStringLiteral("%1 (%2 x %3 mm)")
-                           .arg(page.name())
+                           .arg(paperName(page))
                            .arg(mm.width(), 0, 'f', 1)
                            .arg(mm.height(), 0, 'f', 1),
                        code);
