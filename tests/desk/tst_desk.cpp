@@ -3,6 +3,7 @@
 // the X server (its active window and stacking order, and the pixels it shows), and where each
 // message box lies. Message boxes are the program's own boxes, shown without a modal loop and
 // closed once they have been looked at.
+#include "app/ProgramLook.h"
 #include "app/Windows.h"
 #include "platform/qt/QtDialogs.h"
 #include "printing/PrintRun.h"
@@ -166,6 +167,7 @@ class tst_desk : public QObject {
 void tst_desk::initTestCase() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server with a window manager: ctest runs it through run-on-desk.sh");
+    app::applyProgramLook();
     home = std::make_unique<test::TempConfigHome>();
     home->installDefaults();
     ts = std::make_unique<test::TestServices>();

@@ -28,11 +28,13 @@ QWidget* boxOwner(QWidget* owner) {
 
 int titleWidth(const QString& title, const QWidget* box) {
     // The window system draws the title in its own face, next to the icon and the buttons of
-    // the frame: the program's bold face with room for four frame buttons stands for it.
+    // the frame. Its face is not the program's to know: the program's bold face with a third
+    // more room, and room for four frame buttons, stands for it (a window manager's Japanese
+    // title falls back on a wider face than IPA P Gothic).
     QFont font = box ? box->font() : QApplication::font();
     font.setBold(true);
     const int buttons = 4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    return QFontMetrics(font).horizontalAdvance(title) + buttons;
+    return QFontMetrics(font).horizontalAdvance(title) * 4 / 3 + buttons;
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt,
