@@ -114,6 +114,11 @@ void tst_text_fit::waitMessage() {
     auto* wait = registry->show<shell::Form8>();
     QString why;
     QVERIFY2(fits(wait->Label1, wait->Label1->text(), why), qPrintable(why));
+    // No sentence leaves its last characters alone on a line: each fits on one.
+    for (const QString& sentence : wait->Label1->text().split(u'。', Qt::SkipEmptyParts))
+        QVERIFY2(wait->Label1->fontMetrics().horizontalAdvance(sentence + u'。') <=
+                     wait->Label1->contentsRect().width(),
+                 qPrintable(sentence));
 }
 
 void tst_text_fit::paperListWholeLines() {
