@@ -5,12 +5,27 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 
 namespace pellix::app {
 
+bool loadQtJapanese() {
+    // Qt's own dialogs and buttons (file dialog, standard buttons) speak the program's language,
+    // whatever the user's locale.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
+
 void applyProgramLook() {
     platform::installFontSubstitutions();
+    loadQtJapanese();
     QApplication::setFont(platform::namedFont(platform::kPGothic, 9));
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64})

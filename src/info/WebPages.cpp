@@ -1,5 +1,6 @@
 #include "info/WebPages.h"
 
+#include "platform/Services.h"
 #include "platform/UrlOpener.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,8 @@ QUrl pageAddress(const char* path) {
     return QUrl::fromLocalFile(helpFolder() + QLatin1String(path));
 }
 
-void openPage(platform::UrlOpener& urls, const char* path) {
-    static_cast<void>(urls.open(pageAddress(path)));
+void openPage(platform::Services& services, QWidget* owner, const char* path) {
+    (void)platform::openPageOrSay(services.urls, services.messages, owner, pageAddress(path));
 }
 
 }  // namespace pellix::info

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QUrl>
 
+class QWidget;
+
 namespace pellix::platform {
-class UrlOpener;
+struct Services;
 }
 
 namespace pellix::info {
@@ -31,8 +33,8 @@ QString helpFolder();
 // file in the help folder.
 QUrl pageAddress(const char* path);
 
-// Opens a page in the user's browser. Whether a browser took it is not asked: without a browser
-// nothing opens, nothing is reported, and the window that offered the page stays as it is.
-void openPage(platform::UrlOpener& urls, const char* path);
+// Opens a page in the user's browser. When no browser takes it, a box over owner names the page;
+// the window that offered it stays as it is.
+void openPage(platform::Services& services, QWidget* owner, const char* path);
 
 }  // namespace pellix::info

@@ -68,6 +68,8 @@ struct RunControl {
     // The one place where printing yields: services the event loop once, so that a press of the
     // cancel button is handled.
     std::function<void()> service = [] { QCoreApplication::processEvents(); };
+    // How long a run may walk rows it does not print before the windows are serviced.
+    qint64 walkServiceMs = 40;
 
     // The cancel button.
     void cancel() { print_cancel = -1; }

@@ -46,7 +46,8 @@ QString startFailurePrompt(const QString& cause) {
 
 std::optional<qint64> rowBound(const QString& text) {
     bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
+    // What an input method types: full-width digits and blanks become their plain forms.
+    const qint64 v = text.normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&ok);
     if (!ok) return std::nullopt;
     return v;
 }
@@ -126,6 +127,7 @@ class Run {
         if (perRun_) {
             if (Result r = host_.reapplyPrinter(); !r) return fail(row, r);
         }
+        host_.printing();
         const LabelOutcome label = printLabel(row, data, c_.layout, control_, c_.surface);
         // A press of the cancel button during the label ends the run after it: the count-down
         // stands at 1 and falls to 0 with this label.
@@ -164,7 +166,10 @@ class Run {
     // the run when the cancel button set it, or (countsEveryRow) when it is used up.
     bool stopsBefore(qint64 row, bool countdownEnds) {
         outcome_.row = row;
-        if (countdown_ <= 0 && cancelled_) {
+        // A cancel pressed while the partial run walks rows it does not print ends it at the next
+        // row; otherwise at the count-down the cancel set.
+        if ((cancelled_ && countdown_ <= 0) ||
+            (!countdownEnds && (cancelled_ || control_.print_cancel))) {
             outcome_.end = RunEnd::Cancelled;
             host_.status(kStatusCancelled);
             return true;
@@ -183,12 +188,25 @@ class Run {
     void allowanceUsed() {
         outcome_.end = RunEnd::AllowanceUsed;
         host_.status(kStatusLimit);
-        host_.message(QStringLiteral("1回の印刷で印刷できるラベルの上限 (%1枚) "
-                                     "に達したため、印刷を終了しました。\n"
-                                     "今回印刷したラベル: %2枚")
-                          .arg(allowance_)
-                          .arg(outcome_.printed),
-                      kLimitTitle, Icon::Exclamation);
+        // A run that started with less than the whole allowance used up what an earlier run
+        // of the same form left: that is what it names, beside the limit.
+        const QString prompt = allowance_ >= kLabelAllowance
+                                   ? QStringLiteral(
+                                         "1回の印刷で印刷できるラベルの上限 (%1枚) "
+                                         "に達したため、印刷を終了しました。\n"
+                                         "今回印刷したラベル: %2枚")
+                                         .arg(kLabelAllowance)
+                                         .arg(outcome_.printed)
+                                   : QStringLiteral(
+                                         "この画面で印刷できるラベルの残り (%1枚) "
+                                         "を使い切ったため、印刷を終了しました。\n"
+                                         "1回の印刷で印刷できるラベルの上限は%2枚です。"
+                                         "画面を閉じて開き直すと%2枚に戻ります。\n"
+                                         "今回印刷したラベル: %3枚")
+                                         .arg(allowance_)
+                                         .arg(kLabelAllowance)
+                                         .arg(outcome_.printed);
+        host_.message(prompt, kLimitTitle, Icon::Exclamation);
     }
 
     // The records are exhausted: every document handed over is finished first, so that a
@@ -228,6 +246,7 @@ class Run {
                 return;
             }
             host_.walked(row);
+            host_.walking();
             if (stopsBefore(row, countdownEnds)) break;
             const Step step = each(row, source.record());
             if (step == Step::Leave) return;
@@ -301,6 +320,12 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         if (!from || !to) {
             run.outcome_.end = RunEnd::BadBounds;
             host.message(kBadBoundsPrompt, kBadBoundsTitle, Icon::Exclamation);
+            return Step::Leave;
+        }
+        // A range that runs backwards would walk every row and print none.
+        if (*from > *to) {
+            run.outcome_.end = RunEnd::ReversedBounds;
+            host.message(reversedBoundsPrompt(*from, *to), kBadBoundsTitle, Icon::Exclamation);
             return Step::Leave;
         }
         if (*from <= row && *to >= row) {

@@ -45,6 +45,13 @@ inline const QString kEndPrompt = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍ
 inline const QString kEndTitle = QStringLiteral("処理終了");
 inline const QString kBadBoundsPrompt = QStringLiteral("行数が無効です");
 inline const QString kBadBoundsTitle = QStringLiteral("ERROR");
+inline QString reversedBoundsPrompt(qint64 first, qint64 last) {
+    return QStringLiteral(
+               "開始行 (%1) が終了行 (%2) より後になっています。\n"
+               "印刷する行を小さい番号から順に指定してください。")
+        .arg(first)
+        .arg(last);
+}
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
 // A run that cannot start: its prompt with the cause, under kFailureTitle.
@@ -134,19 +141,20 @@ LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
 LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
                         RunControl& control, PrinterSurface& surface);
 
-// A row bound as typed: a whole number, blanks around it allowed; nullopt for anything else,
-// the empty text included.
+// A row bound as typed: a whole number, blanks around it allowed, full-width digits and blanks
+// as an input method types them too; nullopt for anything else, the empty text included.
 std::optional<qint64> rowBound(const QString& text);
 
 // How a run ended.
 enum class RunEnd {
-    NotConfirmed,   // the printer dialog was not confirmed: nothing happened
-    Exhausted,      // every record was walked; the end message was shown
-    AllowanceUsed,  // the label allowance was used up; the user was told
-    Cancelled,      // the cancel button of the progress window
-    Stopped,        // the host asked the run to stop (its form closes)
-    BadBounds,      // a row bound is not a whole number; the user was told
-    Failed,         // a failure stopped the run; the user was told with the row and the cause
+    NotConfirmed,    // the printer dialog was not confirmed: nothing happened
+    Exhausted,       // every record was walked; the end message was shown
+    AllowanceUsed,   // the label allowance was used up; the user was told
+    Cancelled,       // the cancel button of the progress window
+    Stopped,         // the host asked the run to stop (its form closes)
+    BadBounds,       // a row bound is not a whole number; the user was told
+    ReversedBounds,  // the first row bound lies after the last; the user was told
+    Failed,          // a failure stopped the run; the user was told with the row and the cause
 };
 
 struct RunOutcome {
@@ -176,8 +184,13 @@ class RunHost {
     virtual void paper(const QString&) {}
     // The run stands on the record of this row number (1 for the first record it walks).
     virtual void walked(qint64) {}
+    // Called for every record walked: a host with windows lets them answer now and then (the
+    // cancel button, menus, repaints) while the run walks rows it does not print.
+    virtual void walking() {}
     // The label data of the record the run stands on, barcode made, before any test of it.
     virtual void filled(const LabelData&) {}
+    // The label of the record last filled is about to print.
+    virtual void printing() {}
     // A label of this row was handed to the printer (not cancelled).
     virtual void printed(qint64, const LabelData&) {}
     // A message box.
@@ -207,7 +220,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 // The partial run over the open source from its current record on, printing the rows from
 // first to last (as typed); at most kLabelAllowance labels. The source is closed when the run
 // stops early (allowance, cancel, stop, failure) and left open at its current record when a
-// bound is not a whole number.
+// bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
                       const QString& first, const QString& last, BarcodeParameters& parameters);
 

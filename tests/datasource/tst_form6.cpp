@@ -86,18 +86,22 @@ void tst_form6::showsTheCount() {
 
 void tst_form6::failureReportsAndLeavesNoWindow_data() {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("cause");  // a part of the cause the box names
     QTest::newRow("workbook missing")
-        << databaseFile(testData("gone.xls"), "sheet1", "select * from ");
+        << databaseFile(testData("gone.xls"), "sheet1", "select * from ") << "gone.xls";
     QTest::newRow("no rows") << databaseFile(testData("header-only.xls"), "sheet1",
-                                             "select * from ");
+                                             "select * from ")
+                             << "";
     QTest::newRow("unknown sheet")
-        << databaseFile(testData("sample.xls"), "sheet9", "select * from ");
-    QTest::newRow("settings header only") << test::settingsFile(settings::databaseHeader());
-    QTest::newRow("settings missing") << QByteArray();
+        << databaseFile(testData("sample.xls"), "sheet9", "select * from ") << "sheet9";
+    QTest::newRow("settings header only")
+        << test::settingsFile(settings::databaseHeader()) << "pimraconfig2.txt";
+    QTest::newRow("settings missing") << QByteArray() << "pimraconfig2.txt";
 }
 
 void tst_form6::failureReportsAndLeavesNoWindow() {
     QFETCH(QByteArray, file);
+    QFETCH(QString, cause);
     if (!file.isEmpty()) home_->writeFile(settings::kDatabaseFile, file);
     bool waitUpWhileBoxShown = false;
     services_->messages.whileShown = [&](const test::ShownMessage&) {
@@ -106,12 +110,18 @@ void tst_form6::failureReportsAndLeavesNoWindow() {
     QVERIFY(!showRecordCount(*windows_));
     QCOMPARE(services_->messages.shown.size(), 1);
     const test::ShownMessage& box = services_->messages.shown.first();
-    QCOMPARE(box.prompt,
+    // The fixed text, then the cause on the second line.
+    const QStringList lines = box.prompt.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0],
              QStringLiteral(
                  "DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("原因: ")) && lines[1].size() > 4 &&
+                 lines[1].contains(cause),
+             qPrintable(lines[1]));
     QCOMPARE(box.title, QStringLiteral("ERROR"));
     QCOMPARE(box.icon, platform::MessageBoxes::Icon::Exclamation);
-    QVERIFY(waitUpWhileBoxShown);  // the box comes first, then the wait window closes
+    QVERIFY(!waitUpWhileBoxShown);  // the wait window is gone before the box shows
     QVERIFY(!windows_->find<Form6>());
     QVERIFY(!windows_->find<shell::Form8>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -235,12 +235,21 @@ void tst_info::pageButton() {
     QTest::mouseClick(shown->findChild<QPushButton*>(button), Qt::LeftButton);
     QCOMPARE(w.opened(), QList<QUrl>{address});
     QVERIFY2(QFileInfo(address.toLocalFile()).isFile(), qPrintable(address.toString()));
-    // Whether or not a browser took the page, the window stays as it was and nothing is said.
+    // Whether or not a browser took the page, the window stays as it was; a page that did not
+    // open is named in a box over the window.
     QCoreApplication::processEvents();
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
     QCOMPARE(textsOf(shown), before);
-    QVERIFY(w.doubles.messages.shown.isEmpty());
+    if (!browserFails) {
+        QVERIFY(w.doubles.messages.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(w.doubles.messages.shown.size(), 1);
+    const test::ShownMessage& box = w.doubles.messages.shown.first();
+    QCOMPARE(box.title, QStringLiteral("ページを開けません"));
+    QVERIFY2(box.prompt.contains(address.toString()), qPrintable(box.prompt));
+    QCOMPARE(box.icon, platform::MessageBoxes::Icon::Exclamation);
 }
 
 // A maker who runs a site names it in the environment; the windows then show and open its pages.

@@ -211,15 +211,15 @@ void tst_form17::mainMenuButtonReportsUnreadableFile() {
     shell::Form1* menu = registry->show<shell::Form1>();
     QVERIFY(menu);
     QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
-    bool waitShownWithMessage = false;
+    bool waitUpBesideMessage = true;
     ts->messages.whileShown = [&](const test::ShownMessage&) {
-        waitShownWithMessage = registry->find<shell::Form8>() != nullptr;
+        waitUpBesideMessage = registry->find<shell::Form8>() != nullptr;
     };
     QTest::mouseClick(menu->Command4, Qt::LeftButton);
 
     QCOMPARE(ts->messages.shown.size(), 1);
     QVERIFY(ts->messages.shown[0].prompt.contains(settings::kOutputFile));
-    QVERIFY(waitShownWithMessage);
+    QVERIFY(!waitUpBesideMessage);  // the wait window is gone before the box shows
     QCOMPARE(menu->Label12->text(), QStringLiteral("プリンターエラー"));
     QVERIFY(!registry->find<printer::Form17>());
     QVERIFY(!registry->find<shell::Form8>());

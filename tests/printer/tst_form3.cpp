@@ -162,7 +162,9 @@ void tst_form3::saveWithoutStandardOptionIsRefused() {
     QCOMPARE(ts->messages.shown[0].icon, Icon::Critical);
     QCOMPARE(home->readFile(settings::kOutputFile), before);
     QCOMPARE(registry->find<printer::Form3>(), w);
-    QCOMPARE(w->Text2->text(), QStringLiteral("_"));
+    // The boxes stay as they were: no underscore appears in them.
+    QCOMPARE(w->Text2->text(), QString());
+    QCOMPARE(w->Text3->text(), QString());
 }
 
 void tst_form3::missingFileOpensWithoutSave() {
@@ -199,9 +201,18 @@ void tst_form3::webButtonOpensOrderForm() {
     home->installDefaults({settings::kOutputFile});
     printer::Form3* w = show();
     QTest::mouseClick(w->Command1, Qt::LeftButton);
-    const QUrl form = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/pppmail2/form.html");
-    QCOMPARE(ts->urls.opened, QList<QUrl>{form});
-    QVERIFY(QFileInfo(form.toLocalFile()).isFile());
+    const QUrl page = QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/pppmail2/form.html");
+    QCOMPARE(ts->urls.opened, QList<QUrl>{page});
+    QVERIFY(QFileInfo(page.toLocalFile()).isFile());
+    QVERIFY(ts->messages.shown.isEmpty());
+
+    // Without a browser the operator is told which page did not open; the dialog stays.
+    ts->urls.accepts = false;
+    QTest::mouseClick(w->Command1, Qt::LeftButton);
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QCOMPARE(ts->messages.shown[0].title, QStringLiteral("ページを開けません"));
+    QVERIFY(ts->messages.shown[0].prompt.contains(page.toString()));
+    QCOMPARE(registry->find<printer::Form3>(), w);
 }
 
 QTEST_MAIN(tst_form3)

@@ -280,6 +280,13 @@ void tst_qt_printers::setupWindowChoice() {
     platform::PrintSetupWindow window;
     window.load(d);
     QVERIFY(!window.paperWidth->isEnabled());
+    // Paper names as Japanese shops read them, with their sizes beside them.
+    QCOMPARE(window.paper->itemText(window.paper->findData(9)),
+             QStringLiteral("A4 (210.0 x 297.0 mm)"));
+    QCOMPARE(window.paper->itemText(window.paper->findData(43)),
+             QStringLiteral("はがき (100.0 x 148.0 mm)"));
+    QVERIFY(window.paper->itemText(window.paper->findData(5)).startsWith(u"リーガル"));
+    QVERIFY(window.paper->itemText(window.paper->findData(73)).startsWith(u"長形3号"));
     // "Pellix PDF" prints on one side only.
     QCOMPARE(window.duplex->count(), 1);
     window.paper->setCurrentIndex(window.paper->findData(256));

@@ -212,7 +212,8 @@ void tst_print_command::endings_data() {
                                   << QStringList{"3\t4900012345747", "5\t4900012345884"} << end;
     QTest::newRow("range reversed")
         << "sample.xls"
-        << "Sheet1" << QStringList{"range", "5", "3"} << 0 << QStringList{} << end;
+        << "Sheet1" << QStringList{"range", "5", "3"} << 1 << QStringList{}
+        << QStringLiteral("ERROR: 開始行 (5) が終了行 (3) より後になっています。");
     QTest::newRow("range bound not a whole number")
         << "sample.xls"
         << "Sheet1" << QStringList{"range", "3", "5.5"} << 1 << QStringList{}

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace pellix;
@@ -66,6 +67,7 @@ class tst_print_runs : public QObject {
     void partialRange_data();
     void partialRange();
     void partialRangeBeyondThreeHundredWalkedRows();
+    void cancelDuringPartialWalk();
     void badBound_data();
     void badBound();
     void previewBarcode();
@@ -193,6 +195,7 @@ void tst_print_runs::allowanceStopsTheRunAndIsKept() {
     QCOMPARE(ts->printers.printed.size(), 300);
     QCOMPARE(ts->messages.shown.size(), 1);
     QVERIFY(ts->messages.shown[0].prompt.contains(u"今回印刷したラベル: 0枚"));
+    QVERIFY(ts->messages.shown[0].prompt.contains(u"残り (0枚)"));
 
     // Opening the form anew gives it the whole allowance again.
     form->閉じる->click();
@@ -244,7 +247,11 @@ void tst_print_runs::cancelDuringTenthLabel() {
     QCOMPARE(ts->printers.printed.size(), printed + 290);
     QCOMPARE(form->allowance, 0);
     QCOMPARE(ts->messages.shown.size(), 1);
-    QVERIFY(ts->messages.shown[0].prompt.contains(u"今回印刷したラベル: 290枚"));
+    // What the earlier run left is named as what is left; the limit stays 300.
+    const QString prompt = ts->messages.shown[0].prompt;
+    QVERIFY2(prompt.contains(u"残り (290枚)") && prompt.contains(u"上限は300枚") &&
+                 !prompt.contains(u"上限 (290枚)") && prompt.contains(u"今回印刷したラベル: 290枚"),
+             qPrintable(prompt));
 }
 
 void tst_print_runs::cancelWhileLabelHandedOver() {
@@ -346,7 +353,9 @@ void tst_print_runs::partialRange_data() {
                             << QStringList{u"4900012345747"_qs, u"4900012345815"_qs,
                                            u"4900012345884"_qs};
     QTest::newRow("blanks around") << u" 20 "_qs << u"20"_qs << QStringList{u"4900012346935"_qs};
-    QTest::newRow("reversed") << u"5"_qs << u"3"_qs << QStringList{};
+    QTest::newRow("full-width, as an input method types")
+        << u"３"_qs << u"　５ "_qs
+        << QStringList{u"4900012345747"_qs, u"4900012345815"_qs, u"4900012345884"_qs};
     QTest::newRow("beyond the last row") << u"21"_qs << u"99999999999"_qs << QStringList{};
 }
 
@@ -360,15 +369,46 @@ void tst_print_runs::partialRange() {
     QCOMPARE(form->Adodc1->rowCount(), 20);
     form->TextPP1->setText(first);
     form->TextPP2->setText(last);
+    int gridMoves = 0;
+    connect(form->DataGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [&] { ++gridMoves; });
     form->Command3->click();
 
     QCOMPARE(values, printed);
+    // The grid follows the walk at its end, not row by row (the keyboard coming back to the
+    // grid after a label may set its current row once more).
+    QVERIFY2(gridMoves >= 1 && gridMoves <= 2, qPrintable(QString::number(gridMoves)));
     // Every row was walked and got its barcode made: the last one's label data stands.
     QCOMPARE(registry->find<F_CustInput>()->Text1->text(), QStringLiteral("4900012346935"));
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QTRY_VERIFY(!form);
     // The continuous form it loaded stays.
     QVERIFY(registry->find<F_CustInput>());
+}
+
+void tst_print_runs::cancelDuringPartialWalk() {
+    // The windows are serviced at every row walked; the operator presses キャンセル while the
+    // run walks towards the last row.
+    ts->run.walkServiceMs = 0;
+    useWorkbook(QStringLiteral("rows301.xls"));
+    recordValues();
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    form->TextPP1->setText(QStringLiteral("300"));
+    form->TextPP2->setText(QStringLiteral("300"));
+    bool pressed = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* progress = registry->find<printing::frmprinting>();
+        QVERIFY(progress);
+        pressed = true;
+        progress->comcancel1->click();
+    });
+    form->Command3->click();
+    QVERIFY(pressed);
+    QVERIFY(values.isEmpty());
+    QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
+    QVERIFY(ts->messages.shown.isEmpty());
+    QVERIFY(!registry->find<printing::frmprinting>());
+    QCOMPARE(registry->find<F_CustInput2>(), form);
 }
 
 void tst_print_runs::partialRangeBeyondThreeHundredWalkedRows() {
@@ -387,17 +427,21 @@ void tst_print_runs::partialRangeBeyondThreeHundredWalkedRows() {
 void tst_print_runs::badBound_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
-    QTest::newRow("first empty") << QString() << u"5"_qs;
-    QTest::newRow("last empty") << u"3"_qs << QString();
-    QTest::newRow("blank") << u" "_qs << u"5"_qs;
-    QTest::newRow("text") << u"abc"_qs << u"5"_qs;
-    QTest::newRow("decimal") << u"3.5"_qs << u"5"_qs;
-    QTest::newRow("exponent") << u"3"_qs << u"1e2"_qs;
+    QTest::addColumn<QString>("prompt");
+    const QString invalid = printing::kBadBoundsPrompt;
+    QTest::newRow("first empty") << QString() << u"5"_qs << invalid;
+    QTest::newRow("last empty") << u"3"_qs << QString() << invalid;
+    QTest::newRow("blank") << u" "_qs << u"5"_qs << invalid;
+    QTest::newRow("text") << u"abc"_qs << u"5"_qs << invalid;
+    QTest::newRow("decimal") << u"3.5"_qs << u"5"_qs << invalid;
+    QTest::newRow("exponent") << u"3"_qs << u"1e2"_qs << invalid;
+    QTest::newRow("reversed") << u"5"_qs << u"３"_qs << printing::reversedBoundsPrompt(5, 3);
 }
 
 void tst_print_runs::badBound() {
     QFETCH(QString, first);
     QFETCH(QString, last);
+    QFETCH(QString, prompt);
     useWorkbook(QStringLiteral("sample.xls"));
     F_CustInput2* form = registry->show<F_CustInput2>();
     form->TextPP1->setText(first);
@@ -405,7 +449,7 @@ void tst_print_runs::badBound() {
     form->Command3->click();
 
     QCOMPARE(ts->printers.opened, 0);
-    QCOMPARE(messages(), QStringList{u"ERROR: 行数が無効です"_qs});
+    QCOMPARE(messages(), QStringList{u"ERROR: "_qs + prompt});
     QCOMPARE(ts->messages.shown[0].icon, Icon::Exclamation);
     QCOMPARE(form->Label1->text(), printing::kStatusPrinting);
     // The form and its source stay open at the first row.

@@ -273,7 +273,7 @@ void tst_shell::recoveryThatCannotRestore() {
     for (const char* f :
          {"pimraconfig.txt", "pimraconfig2.txt", "pimraconfig4.txt", "pimraconfig5.txt"})
         QVERIFY(QFile::copy(test::defaultsDir() + "/" + f, defaults.path() + "/" + f));
-    services_->services.defaultsDir = defaults.path();
+    windows_->context().services.defaultsDir = defaults.path();
     std::optional<test::FileSizeLimit> limit;
     switch (RecoveryFault(fault)) {
         case RecoveryFault::DefaultMissing:
@@ -341,7 +341,7 @@ void tst_shell::missingDefaultOfReadableFileIsNoFailure() {
     QTemporaryDir defaults;
     for (const char* f : {"pimraconfig.txt", "pimraconfig2.txt", "pimraconfig4.txt"})
         QVERIFY(QFile::copy(test::defaultsDir() + "/" + f, defaults.path() + "/" + f));
-    services_->services.defaultsDir = defaults.path();
+    windows_->context().services.defaultsDir = defaults.path();
     home_->installDefaults();
     QVERIFY(QFile::remove(home_->settingsDir() + "/pimraconfig4.txt"));
 
@@ -454,13 +454,17 @@ void tst_shell::countButtonFailureLeavesNoWaitWindow() {
     home_->writeFile(settings::kDatabaseFile,
                      settingsFile(settings::databaseHeader(),
                                   {test::testData("gone.xls"), "sheet1", "select * from "}));
-    bool waitShownDuringLoad = false;
+    bool boxShown = false;
+    bool waitUpBesideBox = false;
     services_->messages.whileShown = [&](const test::ShownMessage&) {
-        waitShownDuringLoad = windows_->find<Form8>() && windows_->find<Form8>()->isVisible();
+        boxShown = true;
+        waitUpBesideBox = windows_->find<Form8>() && windows_->find<Form8>()->isVisible();
     };
     auto form = loadForm1();
     QTest::mouseClick(form->Command3, Qt::LeftButton);
-    QVERIFY(waitShownDuringLoad);
+    QVERIFY(boxShown);
+    // The wait window is gone before the failure's box shows.
+    QVERIFY(!waitUpBesideBox);
     QVERIFY(!windows_->find<Form8>());
     QCOMPARE(form->Label12->text(), QStringLiteral("DBの設定が不正です。設定し直して下さい"));
 }

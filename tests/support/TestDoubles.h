@@ -41,9 +41,10 @@ class RecordingUrlOpener final : public platform::UrlOpener {
   public:
     bool open(const QUrl& url) override {
         opened << url;
-        return true;
+        return accepts;
     }
     QList<QUrl> opened;
+    bool accepts = true;  // false: no browser takes a page
 };
 
 // The file-open dialog as the test scripts it: each opening takes the next answer (a path, or

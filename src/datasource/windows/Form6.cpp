@@ -57,17 +57,18 @@ Form6::Form6(shell::AppContext& ctx) : Window(ctx, Kind::Separate) {
 
 void Form6::Form_Load() {
     DatabaseSettings settings;
-    if (!DatabaseSettings::read(settings)) return fail();
+    if (Result r = DatabaseSettings::read(settings); !r) return fail(r);
     Labeldb->setText(settings.db);
     Labeltb->setText(settings.table);
     Labelsql->setText(settings.kensaku);
     qint64 rows = 0;
-    if (!countRecords(settings, rows)) return fail();
+    if (Result r = countRecords(settings, rows); !r) return fail(r);
     Label1->setText(QString::number(rows));
 }
 
-void Form6::fail() {
-    context().services.messages.show(nullptr, kCountFailedPrompt, kCountFailedTitle,
+void Form6::fail(const Result& failure) {
+    // The fixed text, and on a line of its own what was wrong, as the print runs report it.
+    context().services.messages.show(nullptr, countFailedPrompt(failure), kCountFailedTitle,
                                      platform::MessageBoxes::Icon::Exclamation);
     context().windows.unload<shell::Form8>();
     Unload();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "shell/windowing/Window.h"
 
 class QLabel;
@@ -33,7 +34,7 @@ class Form6 : public shell::Window {
     QPushButton* Command1 = nullptr;
 
   private:
-    void fail();
+    void fail(const Result& failure);
 };
 
 // The main menu's "Excel接続　==>　件数表示": shows the record count window between the wait

@@ -15,7 +15,6 @@ WebPageWindow::WebPageWindow(shell::AppContext& ctx, const QString& caption, con
     setWindowTitle(caption);
     setClientTwips(4680, clientHeightTwips);
     setFont(platform::namedFont(platform::kPGothic, 9));
-    leavePositionToSystem();
 
     Label1 = shell::makeLabel(this, "Label1", notice, shell::twipsRect(120, 120, 4440, 255));
     Label2 = shell::makeLabel(this, "Label2", pageAddress(page).toString(),
@@ -32,7 +31,7 @@ WebPageWindow::WebPageWindow(shell::AppContext& ctx, const QString& caption, con
 }
 
 void WebPageWindow::Command1_Click() {
-    openPage(context().services.urls, page_);
+    openPage(context().services, this, page_);
 }
 
 }  // namespace pellix::info

@@ -87,7 +87,7 @@ void frmAbout::cmdOK_Click() {
 }
 
 void frmAbout::Command1_Click() {
-    openPage(context().services.urls, kLayoutOrderPage);
+    openPage(context().services, this, kLayoutOrderPage);
 }
 
 void frmAbout::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 #include "platform/qt/PrintSetupWindow.h"
 
+#include "platform/PaperNames.h"
 #include "platform/PrinterSystem.h"
 #include "platform/qt/DeviceCodes.h"
 #include "platform/qt/InstalledPrinters.h"
@@ -92,7 +93,7 @@ void PrintSetupWindow::fillForPrinter() {
         const QPageSize page = pageForCode(code);
         const QSizeF mm = page.size(QPageSize::Millimeter);
         paper->addItem(QStringLiteral("%1 (%2 x %3 mm)")
-                           .arg(page.name())
+                           .arg(paperName(page))
                            .arg(mm.width(), 0, 'f', 1)
                            .arg(mm.height(), 0, 'f', 1),
                        code);

@@ -3,7 +3,20 @@
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxes.h"
 
+#include <memory>
+
+class QMessageBox;
+
 namespace pellix::platform {
+
+// The width a window's title needs in its frame: the text in the frame's bold face beside the
+// frame's icon and buttons.
+int titleWidth(const QString& title, const QWidget* window = nullptr);
+
+// The box every message of the program is shown in, placed over owner (over the program's
+// active window when owner is not on the screen), at least as wide as its title needs.
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& prompt,
+                                            const QString& title, MessageBoxes::Icon icon);
 
 class QtMessageBoxes final : public MessageBoxes {
   public:

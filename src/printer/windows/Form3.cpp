@@ -139,10 +139,7 @@ void Form3::Form_Load() {
 }
 
 void Form3::Command4_Click() {
-    const QString underscore = QStringLiteral("_");
-    for (QLineEdit* box : {Text1, Text2, Text3, Text5})
-        if (box->text().isEmpty()) box->setText(underscore);
-
+    // A refused save leaves the boxes as the operator left them.
     platform::Services& services = context().services;
     if (!Option1[0]->isChecked()) {
         services.messages.show(this, QStringLiteral("設定項目が選択されていません。"),
@@ -150,15 +147,17 @@ void Form3::Command4_Click() {
                                platform::MessageBoxes::Icon::Critical);
         return;
     }
+    const QString underscore = QStringLiteral("_");
+    for (QLineEdit* box : {Text1, Text2, Text3, Text5})
+        if (box->text().isEmpty()) box->setText(underscore);
     (void)finishSave(
         *this, settings::save(settings::filePath(settings::kOutputFile), settings::outputHeader(),
                               {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
 }
 
 void Form3::Command1_Click() {
-    // Nothing is reported when no browser takes the page: the dialog stays as it was and the
-    // button can be pressed again.
-    info::openPage(context().services.urls, info::kLayoutOrderPage);
+    // The dialog stays as it was and the button can be pressed again.
+    info::openPage(context().services, this, info::kLayoutOrderPage);
 }
 
 }  // namespace pellix::printer

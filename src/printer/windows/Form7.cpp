@@ -96,6 +96,13 @@ void Form7::Form_Load() {
         auto* item = new QListWidgetItem(line.text, List2);
         item->setData(Qt::UserRole, line.code);
     }
+    // The list shows whole lines: it grows to the next whole line in the program's face.
+    if (List2->count() > 0) {
+        const int row = List2->sizeHintForRow(0);
+        const int frame = 2 * List2->frameWidth();
+        const int lines = (List2->height() - frame + row - 1) / row;
+        if (row > 0) List2->resize(List2->width(), lines * row + frame);
+    }
 }
 
 void Form7::List2_Click() {

@@ -12,6 +12,7 @@
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/WindowRegistry.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,8 +47,10 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     Command3->setGeometry(twipsRect(240, 4800, 2535, 615));
     connect(Command3, &QPushButton::clicked, this, &F_CustInput::Command3_Click);
 
-    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4920, 2415, 375));
+    // Two lines high: the longest captions wrap in the bold Mincho face.
+    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4920, 2415, 540));
     Label1->setFont(platform::namedFont(platform::kMincho, 9.75, true));
+    Label1->setWordWrap(true);
 
     閉じる = new QPushButton(QStringLiteral("終了"), this);
     閉じる->setObjectName(QStringLiteral("閉じる"));
@@ -102,7 +105,10 @@ void F_CustInput::Command3_Click() {
         FormRunHost host(*this, Label1, Text999, stop, Label_YOSHI);
         FormLabels labels(context(), positions(*this));
         RunContext rc = labels.runContext();
-        return runContinuous(host, rc, work.path, work.queryText, allowance, bar);
+        const RunOutcome outcome =
+            runContinuous(host, rc, work.path, work.queryText, allowance, bar);
+        host.finish();
+        return outcome;
     });
 }
 
@@ -204,8 +210,32 @@ void FormRunHost::countdown(qint64 value) {
 }
 
 void FormRunHost::filled(const LabelData& data) {
-    // The label data lives in the continuous form, loaded unseen when it is not.
-    if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, data);
+    pending_ = data;
+}
+
+void FormRunHost::walking() {
+    if (!sinceService_.isValid()) sinceService_.start();
+    if (sinceService_.elapsed() < ctx_.run.walkServiceMs) return;
+    // A long walk shows the progress window, whose cancel button ends the run at the next row.
+    if (!ctx_.windows.find<frmprinting>()) ctx_.windows.show<frmprinting>();
+    QCoreApplication::processEvents();
+    sinceService_.restart();
+}
+
+void FormRunHost::finish() {
+    if (pending_) {
+        // The label data lives in the continuous form, loaded unseen when it is not.
+        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
+        pending_.reset();
+    }
+    ctx_.windows.unload<frmprinting>();
+}
+
+void FormRunHost::printing() {
+    if (pending_) {
+        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
+        pending_.reset();
+    }
 }
 
 void FormRunHost::message(const QString& prompt, const QString& title,

@@ -10,9 +10,11 @@
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/Window.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -125,9 +127,15 @@ class FormRunHost : public RunHost {
     void status(const QString& caption) override;
     void countdown(qint64 value) override;
     void filled(const LabelData& data) override;
+    void walking() override;
+    void printing() override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
     bool stopRequested() const override;
+
+    // After the run: the label data of the last record walked stands in the continuous form,
+    // and a progress window shown for the walk closes.
+    void finish();
 
   private:
     shell::AppContext& ctx_;
@@ -136,6 +144,10 @@ class FormRunHost : public RunHost {
     QPointer<QLineEdit> text999_;
     QPointer<QLabel> paper_;
     const bool& stop_;
+    // The label data of the record the run stands on, written into the continuous form before a
+    // label prints and when the run ends rather than for every row walked.
+    std::optional<LabelData> pending_;
+    QElapsedTimer sinceService_;
 };
 
 }  // namespace pellix::printing

@@ -30,13 +30,15 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     TextPP1 = new QLineEdit(this);
     TextPP1->setObjectName(QStringLiteral("TextPP1"));
     TextPP1->setFont(bound);
-    TextPP1->setGeometry(twipsRect(360, 3480, 615, 405));
+    // The row boxes are wide enough for a three-digit row in the bold face; they grow to the
+    // left, up to the captions beside them.
+    TextPP1->setGeometry(twipsRect(240, 3480, 720, 405));
     Label4 =
         shell::makeLabel(this, "Label4", QStringLiteral("行から"), twipsRect(960, 3600, 615, 255));
     TextPP2 = new QLineEdit(this);
     TextPP2->setObjectName(QStringLiteral("TextPP2"));
     TextPP2->setFont(bound);
-    TextPP2->setGeometry(twipsRect(1680, 3480, 615, 375));
+    TextPP2->setGeometry(twipsRect(1560, 3480, 720, 375));
     Label5 =
         shell::makeLabel(this, "Label5", QStringLiteral("行まで"), twipsRect(2280, 3600, 615, 255));
     Label3 = shell::makeLabel(this, "Label3", QStringLiteral("※印刷行を指定してください。"),
@@ -47,8 +49,10 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     Command3->setGeometry(twipsRect(360, 4320, 2535, 615));
     connect(Command3, &QPushButton::clicked, this, &F_CustInput2::Command3_Click);
 
-    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4560, 2295, 375));
+    // Two lines high: the longest captions wrap in the bold Mincho face.
+    Label1 = shell::makeLabel(this, "Label1", QString(), twipsRect(2880, 4560, 2295, 540));
     Label1->setFont(platform::namedFont(platform::kMincho, 9.75, true));
+    Label1->setWordWrap(true);
 
     閉じる = new QPushButton(QStringLiteral("終了"), this);
     閉じる->setObjectName(QStringLiteral("閉じる"));
@@ -131,19 +135,27 @@ void F_CustInput2::Command3_Click() {
                 : FormRunHost(form, form.Label1, form.Text999, stop),
                   partial_(&form),
                   start_(start) {}
-            void walked(qint64 row) override {
-                // As far as the grid holds rows.
-                if (partial_ && start_ + row - 1 < partial_->Adodc1->rowCount())
-                    partial_->DataGrid1->setCurrentIndex(
-                        partial_->Adodc1->index(int(start_ + row - 1), 0));
+            void walked(qint64 row) override { row_ = row; }
+            // The grid moves to the row the run stopped on once, when the walk ends: a walk
+            // over many rows draws nothing row by row.
+            void moveGrid() {
+                if (partial_ && row_ > 0)
+                    partial_->DataGrid1->setCurrentIndex(partial_->Adodc1->index(
+                        int(std::min<qint64>(start_ + row_ - 1, partial_->Adodc1->rowCount() - 1)),
+                        0));
             }
             QPointer<F_CustInput2> partial_;
             qint64 start_;
+            qint64 row_ = 0;
         } host(*this, stop, start);
         FormLabels labels(context(), {work.Textsize[0]->text(), work.Textsize[1]->text(),
                                       work.Textsize[2]->text()});
         RunContext rc = labels.runContext();
-        return runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
+        const RunOutcome outcome =
+            runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
+        host.finish();
+        host.moveGrid();
+        return outcome;
     });
 }
 

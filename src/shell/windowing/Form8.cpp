@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 
 namespace pellix::shell {
 
@@ -22,6 +23,24 @@ Form8::Form8(AppContext& ctx) : Window(ctx, Kind::Separate) {
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setGeometry(twipsRect(240, 240, 5445, 1680));
+    // Each sentence of the message fits on a line of its own in the bold face, rather than
+    // leaving its last characters alone on a line: the label and the window grow by what the
+    // longest sentence lacks.
+    int widest = 0;
+    for (const QString& sentence : Label1->text().split(QChar(0x3002), Qt::SkipEmptyParts))
+        widest =
+            std::max(widest, Label1->fontMetrics().horizontalAdvance(sentence + QChar(0x3002)));
+    if (const int narrow = widest - Label1->contentsRect().width(); narrow > 0) {
+        Label1->resize(Label1->width() + narrow, Label1->height());
+        setFixedSize(width() + narrow, height());
+    }
+    // The message is shown whole: where the bold face needs more lines than the label holds, the
+    // label and the window grow by what it lacks.
+    const int lacking = Label1->heightForWidth(Label1->width()) - Label1->height();
+    if (lacking > 0) {
+        Label1->resize(Label1->width(), Label1->height() + lacking);
+        setFixedSize(width(), height() + lacking);
+    }
 }
 
 namespace {

@@ -87,13 +87,34 @@ QWidget* Window::frame() {
     return this;
 }
 
+namespace {
+
+// The control that takes the keyboard when the window comes to the front: the one that had it
+// last, else the first in the tab order, else the window itself.
+QWidget* focusTarget(QWidget* window) {
+    if (QWidget* f = window->focusWidget(); f && window->isAncestorOf(f)) return f;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (window->isAncestorOf(w) && w->isVisibleTo(window) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return window;
+}
+
+}  // namespace
+
 void Window::raiseWindow() {
     QWidget* f = frame();
     f->show();
     f->raise();
-    f->activateWindow();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(f))
         if (sub->mdiArea()) sub->mdiArea()->setActiveSubWindow(sub);
+    // The keyboard goes into this window now. When the main window is not the active one (a
+    // separate window such as the wait window still is), the window system activates it later
+    // and Qt then hands the keyboard back to this control, which keeps this child window in
+    // front rather than the one whose button was pressed.
+    focusTarget(this)->setFocus(Qt::ActiveWindowFocusReason);
+    f->activateWindow();
 }
 
 }  // namespace pellix::shell

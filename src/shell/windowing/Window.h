@@ -75,13 +75,14 @@ class Window : public QWidget {
     void placeTwips(int left, int top);
     bool hasPlacement() const { return placed_; }
     QPoint placement() const { return placement_; }
-    // A separate window without a placement opens centred over the main window, unless it leaves
-    // its position to the window system.
-    void leavePositionToSystem() { systemPosition_ = true; }
-    bool positionLeftToSystem() const { return systemPosition_; }
+    // A separate window without a placement opens centred over the main window.
 
-    // Brings a shown window to the front.
+    // Brings a shown window to the front and makes it the active one.
     void raiseWindow();
+    // The window that was in front when this one was shown: it comes to the front again when
+    // this one closes while nothing was shown after it.
+    void setReturnTo(Window* window) { returnTo_ = window; }
+    Window* returnTo() const { return returnTo_; }
     // The frame that holds the window in the main window, or the window itself.
     QWidget* frame();
 
@@ -98,8 +99,8 @@ class Window : public QWidget {
     Kind kind_;
     bool unloaded_ = false;
     bool placed_ = false;
-    bool systemPosition_ = false;
     QPoint placement_;
+    QPointer<Window> returnTo_;
 };
 
 }  // namespace pellix::shell

@@ -1,14 +1,22 @@
 #include "shell/windowing/WindowRegistry.h"
 
+#include "shell/windowing/Form8.h"
+
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSet>
+#include <QTimer>
 
 namespace pellix::shell {
 
 WindowRegistry::WindowRegistry(platform::Services& services,
                                printer::PrinterSetup::SavedPrinterChoice& printerChoice,
                                printing::RunControl& run)
-    : ctx_{services, *this, printerChoice, run} {}
+    : messages_(*this, services.messages),
+      services_{messages_,           services.osVersion,   services.urls,       services.printers,
+                services.printSetup, services.fileDialogs, services.defaultsDir},
+      ctx_{services_, *this, printerChoice, run} {}
 
 WindowRegistry::~WindowRegistry() {
     // Windows that were only loaded (never shown in the main window) have no parent to delete
@@ -37,7 +45,61 @@ Window* WindowRegistry::findType(const QMetaObject& type) const {
     return *it;
 }
 
+void WindowRegistry::Messages::show(QWidget* owner, const QString& prompt, const QString& title,
+                                    Icon icon) {
+    // A failure inside a wait bracket: the wait window goes before its message shows.
+    windows_.unload<Form8>();
+    const QPointer<Window> before = windows_.frontWindow();
+    inner_.show(windows_.ownerOnScreen(owner), prompt, title, icon);
+    if (before && !before->isUnloaded() && before->frame()->isVisible()) before->raiseWindow();
+}
+
+Window* WindowRegistry::frontWindow() const {
+    if (auto* w = qobject_cast<Window*>(QApplication::activeWindow());
+        w && !w->isUnloaded() && w->isVisible())
+        return w;
+    if (mdi_) {
+        if (QMdiSubWindow* sub = mdi_->currentSubWindow())
+            if (auto* w = qobject_cast<Window*>(sub->widget()); w && !w->isUnloaded()) return w;
+    }
+    return nullptr;
+}
+
+QWidget* WindowRegistry::ownerOnScreen(QWidget* owner) const {
+    if (owner && owner->window()->isVisible()) return owner;
+    if (mdi_ && mdi_->window()->isVisible()) return mdi_->window();
+    return owner;
+}
+
+void WindowRegistry::returnFrom(Window* window) {
+    if (window != lastPresented_) return;
+    // The windows that were in front before, most recent first; closed ones are passed over (a
+    // window brought to the front again may lead back to itself).
+    Window* back = window->returnTo();
+    QSet<Window*> seen{window};
+    while (back && (back->isUnloaded() || !back->frame()->isVisible())) {
+        if (seen.contains(back)) {
+            back = nullptr;
+            break;
+        }
+        seen.insert(back);
+        back = back->returnTo();
+    }
+    lastPresented_ = back;
+    pendingFront_ = back;
+    if (!back) return;
+    back->raiseWindow();
+    // The main window area activates a window of its own choosing once the closed one is gone;
+    // the one that was in front before comes back after that, unless another was shown since.
+    QTimer::singleShot(0, this, [this] {
+        Window* w = pendingFront_;
+        pendingFront_ = nullptr;
+        if (w && !w->isUnloaded() && w->frame()->isVisible()) w->raiseWindow();
+    });
+}
+
 void WindowRegistry::forget(Window* window) {
+    returnFrom(window);
     for (auto it = loaded_.begin(); it != loaded_.end();) {
         if (it.value() == window || !it.value())
             it = loaded_.erase(it);
@@ -72,8 +134,12 @@ Window* WindowRegistry::showType(const QMetaObject& type) {
     if (Window* w = findType(type)) {
         if (!w->frame()->isVisible())
             present(w);
-        else
+        else {
+            if (Window* front = frontWindow(); front != w) w->setReturnTo(front);
+            lastPresented_ = w;
+            pendingFront_ = nullptr;
             w->raiseWindow();
+        }
         return findType(type);
     }
     Window* w = loadType(type);
@@ -88,6 +154,10 @@ void WindowRegistry::unloadType(const QMetaObject& type) {
 
 void WindowRegistry::present(Window* w) {
     if (!w || w->isUnloaded()) return;
+    if (Window* front = frontWindow() ? frontWindow() : lastPresented_.data(); front != w)
+        w->setReturnTo(front);
+    lastPresented_ = w;
+    pendingFront_ = nullptr;
     if (w->kind() == Window::Kind::Child && mdi_ &&
         !qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
         QMdiSubWindow* sub =
@@ -104,7 +174,7 @@ void WindowRegistry::present(Window* w) {
     if (w->kind() == Window::Kind::Separate || !mdi_) {
         if (w->hasPlacement()) {
             w->move(w->placement());
-        } else if (QWidget* owner = mdi_ && !w->positionLeftToSystem() ? mdi_->window() : nullptr) {
+        } else if (QWidget* owner = mdi_ ? mdi_->window() : nullptr) {
             // Centred over its owner.
             const QRect r = owner->frameGeometry();
             w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
 #include "shell/windowing/Window.h"
 
 #include <QHash>
@@ -24,7 +26,9 @@ class WindowRegistry : public QObject {
   public:
     using Factory = std::function<Window*(AppContext&)>;
 
-    // The context of every window: the services and the state the composition root built.
+    // The context of every window: the services and the state the composition root built. The
+    // windows' message boxes go through the registry, which closes a wait window first, places
+    // the box over a window that is on the screen, and brings back the window that was in front.
     WindowRegistry(platform::Services& services,
                    printer::PrinterSetup::SavedPrinterChoice& printerChoice,
                    printing::RunControl& run);
@@ -77,6 +81,15 @@ class WindowRegistry : public QObject {
     // the main window when it is a child window.
     void present(Window* window);
 
+    // The window the operator works in: the active separate window, else the current child
+    // window of the main window; nullptr when there is none.
+    Window* frontWindow() const;
+    // The window a message box or a separate window belongs over: owner when it is on the
+    // screen, else the main window.
+    QWidget* ownerOnScreen(QWidget* owner) const;
+    // The last window shown (or brought to the front) through the registry.
+    Window* lastPresented() const { return lastPresented_; }
+
   private:
     void addType(const QMetaObject& type, Factory factory);
     Window* findType(const QMetaObject& type) const;
@@ -84,12 +97,31 @@ class WindowRegistry : public QObject {
     Window* showType(const QMetaObject& type);
     void unloadType(const QMetaObject& type);
     void forget(Window* window);
+    // Brings back the window that was in front before window, when window closes while it is
+    // still the last one shown.
+    void returnFrom(Window* window);
 
+    class Messages final : public platform::MessageBoxes {
+      public:
+        Messages(WindowRegistry& windows, platform::MessageBoxes& inner)
+            : windows_(windows), inner_(inner) {}
+        void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override;
+
+      private:
+        WindowRegistry& windows_;
+        platform::MessageBoxes& inner_;
+    };
+
+    Messages messages_;
+    platform::Services services_;
     AppContext ctx_;
     QPointer<QMdiArea> mdi_;
     QHash<const QMetaObject*, Factory> factories_;
     QList<const QMetaObject*> order_;
     QHash<const QMetaObject*, QPointer<Window>> loaded_;
+    QPointer<Window> lastPresented_;
+    // The window to bring back once the events of a closing one have been handled.
+    QPointer<Window> pendingFront_;
 };
 
 }  // namespace pellix::shell
