@@ -3,6 +3,7 @@
 #include "datasource/CellText.h"
 #include "datasource/QueryText.h"
 #include "datasource/Workbook.h"
+#include "datasource/WorkbookCache.h"
 
 #include <sqlite3.h>
 #include <QElapsedTimer>
@@ -78,7 +79,7 @@ QStringList headerNames(const Sheet& sheet, const Workbook& wb, int firstCol, in
 // that the sheet costs no copy into the engine. Each data row is a row that holds a value.
 struct SheetData {
     std::shared_ptr<Workbook> workbook;
-    Sheet sheet;
+    std::shared_ptr<const Sheet> sheet;
     int firstCol = 0;
     QStringList names;
     std::vector<std::uint32_t> rowStart;  // first cell of each data row, then the end
@@ -153,8 +154,8 @@ int sheetRowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
 int sheetColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
     const SheetData* d = static_cast<SheetVtab*>(cursor->pVtab)->data;
     const std::size_t row = static_cast<SheetCursor*>(cursor)->row;
-    const auto first = d->sheet.cells.begin() + d->rowStart[row];
-    const auto last = d->sheet.cells.begin() + d->rowStart[row + 1];
+    const auto first = d->sheet->cells.begin() + d->rowStart[row];
+    const auto last = d->sheet->cells.begin() + d->rowStart[row + 1];
     const int col = d->firstCol + column;
     const auto it =
         std::lower_bound(first, last, col, [](const Cell& c, int v) { return c.col < v; });
@@ -374,11 +375,12 @@ struct RecordSource::Impl {
 
     // Makes the sheet the table of that name: column names from its first row that holds a
     // value, one row for each further row that holds a value.
-    Result loadSheet(const QString& table, std::shared_ptr<Workbook> workbook, Sheet sheet) {
+    Result loadSheet(const QString& table, std::shared_ptr<Workbook> workbook,
+                     std::shared_ptr<const Sheet> sheet) {
         auto data = std::make_unique<SheetData>();
         data->workbook = std::move(workbook);
         data->sheet = std::move(sheet);
-        const std::vector<Cell>& cells = data->sheet.cells;
+        const std::vector<Cell>& cells = data->sheet->cells;
         int lastCol = 0;
         if (!cells.empty()) {
             data->firstCol = lastCol = cells[0].col;
@@ -387,8 +389,8 @@ struct RecordSource::Impl {
                 lastCol = std::max<int>(lastCol, c.col);
             }
         }
-        data->names =
-            headerNames(data->sheet, *data->workbook, data->firstCol, lastCol - data->firstCol + 1);
+        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol,
+                                  lastCol - data->firstCol + 1);
         for (const QString& n : data->names) remember(n);
         std::size_t i = 0;
         while (i < cells.size() && cells[i].row == cells[0].row) ++i;
@@ -475,8 +477,8 @@ Result RecordSource::open(const QString& path, const QString& queryText) {
 
 Result RecordSource::open(const QString& path, const QString& queryText, const Options& options) {
     close();
-    auto wb = std::make_shared<Workbook>();
-    if (Result s = wb->openFile(path); !s) return s;
+    std::shared_ptr<Workbook> wb;
+    if (Result s = openWorkbook(options.workbooks, path, wb); !s) return s;
     return open(std::move(wb), queryText, options);
 }
 
@@ -505,7 +507,7 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
                 return Result::failure(
                     ErrorKind::SheetNotFound,
                     QStringLiteral("シート「%1」がブックにありません。").arg(sheetName));
-            Sheet sheet;
+            std::shared_ptr<const Sheet> sheet;
             if (Result s = wb->readSheet(index, sheet); !s) return s;
             if (Result s = d->loadSheet(table, wb, std::move(sheet)); !s) return s;
             d->tables.insert(table.toCaseFolded());
