@@ -19,7 +19,8 @@
 
 namespace pellix::datasource {
 class RecordSource;
-}
+class WorkbookCache;
+}  // namespace pellix::datasource
 namespace pellix::platform {
 class PrinterSystem;
 }
@@ -141,6 +142,8 @@ class RunHost {
 struct RunContext {
     platform::PrinterSystem& printers;
     RunControl& control;
+    // Where the continuous run finds the workbook its form read; none reads it anew.
+    datasource::WorkbookCache* workbooks = nullptr;
 };
 
 // The continuous run over the workbook at path with the query text. allowance is the form's

@@ -62,7 +62,7 @@ void Form6::Form_Load() {
     Labeltb->setText(settings.table);
     Labelsql->setText(settings.kensaku);
     qint64 rows = 0;
-    if (!countRecords(settings, rows)) return fail();
+    if (!countRecords(settings, rows, context().services.workbooks)) return fail();
     Label1->setText(QString::number(rows));
 }
 

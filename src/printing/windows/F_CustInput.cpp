@@ -88,7 +88,9 @@ void F_CustInput::Form_Load() {
         // The grid keeps the rows; the source closes with the read.
         datasource::RecordSource source;
         datasource::ResultTable table;
-        r = source.open(work.path, work.queryText);
+        datasource::RecordSource::Options options;
+        options.workbooks = context().services.workbooks;
+        r = source.open(work.path, work.queryText, options);
         if (r) r = source.readAll(table);
         if (r) Adodc1->setTable(std::move(table));
     }
@@ -160,7 +162,7 @@ FormRunHost::FormRunHost(shell::Window& form, QLabel* status, QLineEdit* text999
       stop_(stop) {}
 
 RunContext FormRunHost::runContext() {
-    return RunContext{ctx_.services.printers, ctx_.run};
+    return RunContext{ctx_.services.printers, ctx_.run, ctx_.services.workbooks};
 }
 
 bool FormRunHost::choosePrinter() {

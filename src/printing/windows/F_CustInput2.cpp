@@ -74,7 +74,9 @@ void F_CustInput2::reportLoadFailure(const Result& failure) {
 bool F_CustInput2::openSource() {
     auto source = std::make_shared<datasource::RecordSource>();
     datasource::ResultTable table;
-    Result r = source->open(work.path, work.queryText);
+    datasource::RecordSource::Options options;
+    options.workbooks = context().services.workbooks;
+    Result r = source->open(work.path, work.queryText, options);
     // The grid's rows are read from the first row on; the source stands on it again afterwards.
     if (r) r = source->readAll(table);
     if (!r) {
