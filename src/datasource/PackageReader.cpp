@@ -466,7 +466,7 @@ class Container {
         zip_ = gsf_infile_zip_new(input_, &err);
         if (err) g_error_free(err);
         if (!zip_) return false;
-        collect(zip_, std::string());
+        collect(zip_, std::string(), 0);
         return parts_.size() <= kMaxParts;
     }
     ~Container() {
@@ -503,7 +503,9 @@ class Container {
         GsfInfile* folder;
         int index;
     };
-    void collect(GsfInfile* folder, const std::string& path) {
+    // Folders nested deeper than any part of these formats is are not looked into.
+    void collect(GsfInfile* folder, const std::string& path, int depth) {
+        if (depth > 16) return;
         const int n = gsf_infile_num_children(folder);
         for (int i = 0; i < n && parts_.size() <= kMaxParts; ++i) {
             const char* name = gsf_infile_name_by_index(folder, i);
@@ -512,7 +514,7 @@ class Container {
             if (!child) continue;
             const std::string full = path + name;
             if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-                collect(GSF_INFILE(child), full + '/');
+                collect(GSF_INFILE(child), full + '/', depth + 1);
                 folders_.push_back(GSF_INFILE(child));
             } else {
                 declared_ += std::uint64_t(std::max<gsf_off_t>(gsf_input_size(child), 0));
