@@ -182,8 +182,10 @@ int sheetColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
             break;
         }
         case CellType::Text: {
+            // Copied: the workbook may be shared, and reading another of its sheets may move
+            // its texts while a row of this one is still held.
             const QByteArrayView t = wb.text(c.text);
-            sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_STATIC);
+            sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
             break;
         }
         case CellType::Boolean: {

@@ -226,6 +226,8 @@ Result Workbook::open(QByteArray bytes, const QString& fileName) {
         texts_ = {};
         return r;
     }
+    // The shared texts take no more room than they need; a sheet's texts are added when it is read.
+    texts_.block.squeeze();
     reader_ = std::move(reader);
     sheetNames_ = globals.names;
     date1904_ = globals.date1904;

@@ -159,6 +159,13 @@ def main(out):
                             '<row r="1048576" s="1"><c r="XFD1048576" s="1"/></row>'])),
           ("big", sheet([header(), '<row r="70000"><c r="A70000"><v>1</v></c></row>']))])
 
+    # Two sheets of inline texts: reading the second adds texts after the first's.
+    book(p("reader-two-sheets.xlsx"),
+         [("sheet1", sheet([header(), '<row r="2">%s%s</row>' % (inline("A2", "一枚目"),
+                                                                  inline("B2", "値一"))])),
+          ("sheet2", sheet([header()] + ['<row r="%d">%s</row>' % (r, inline("A%d" % r, "二枚目" * 20))
+                                          for r in range(2, 200)]))])
+
     # Part names in other letter cases and with backslashes; lower-case cell references.
     book(p("reader-part-names.xlsx"),
          [("sheet1", sheet(['<row r="1">%s%s</row>' % (inline("a1", "コード"), inline("b1", "値")),

@@ -101,6 +101,7 @@ class tst_recordsource : public QObject {
   private slots:
     void workbookCache_data();
     void workbookCache();
+    void sharedWorkbookKeepsTheRowHeld();
     void counts_data();
     void counts();
     void emptyResultFailsTheCount();
@@ -687,6 +688,22 @@ void tst_recordsource::workbookCache() {
     QVERIFY(cache.open(path, second));
     QCOMPARE(second != first, readAgain);
     QCOMPARE(second->sheetNames() != first->sheetNames(), change == QLatin1String("content"));
+}
+
+// Two sources over one workbook, as the cache shares it: reading another sheet for the second
+// does not disturb the row the first one stands on (its texts are read where they are).
+void tst_recordsource::sharedWorkbookKeepsTheRowHeld() {
+    auto book = std::make_shared<Workbook>();
+    QVERIFY(book->openFile(testData(QStringLiteral("reader-two-sheets.xlsx"))));
+    RecordSource first, second;
+    QVERIFY(first.open(book, QStringLiteral("select * from [sheet1$]")));
+    QVERIFY(!first.atEnd());
+    QVERIFY(second.open(book, QStringLiteral("select * from [sheet2$]")));
+    RecordSource alone;
+    QVERIFY(alone.open(testData(QStringLiteral("reader-two-sheets.xlsx")),
+                       QStringLiteral("select * from [sheet1$]")));
+    QCOMPARE(first.columnCount(), alone.columnCount());
+    for (int i = 0; i < first.columnCount(); ++i) QCOMPARE(first.value(i), alone.value(i));
 }
 
 QTEST_GUILESS_MAIN(tst_recordsource)
