@@ -1,3 +1,5 @@
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile-zip.h>
 #include <gsf/gsf-outfile.h>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace pellix::fuzz {
 
@@ -39,12 +40,13 @@ void readWorkbook(const std::uint8_t* data, std::size_t size, const char* fileNa
     }
 }
 
-void readWorkbookStream(const std::uint8_t* data, std::size_t size) {
+std::vector<std::uint8_t> packWorkbookStream(const std::uint8_t* data, std::size_t size,
+                                             const char* streamName) {
     static const bool ready = (gsf_init(), true);
     (void)ready;
     GsfOutput* memory = gsf_output_memory_new();
     GsfOutfile* ole = gsf_outfile_msole_new(memory);
-    GsfOutput* stream = gsf_outfile_new_child(ole, "Workbook", FALSE);
+    GsfOutput* stream = gsf_outfile_new_child(ole, streamName, FALSE);
     gsf_output_write(stream, size, data);
     gsf_output_close(stream);
     g_object_unref(stream);
@@ -52,8 +54,32 @@ void readWorkbookStream(const std::uint8_t* data, std::size_t size) {
     g_object_unref(ole);
     const gsf_off_t n = gsf_output_size(memory);
     const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    readWorkbook(bytes, std::size_t(n));
+    std::vector<std::uint8_t> packed(bytes, bytes + n);
     g_object_unref(memory);
+    return packed;
+}
+
+std::vector<std::uint8_t> workbookStreamOf(const std::vector<std::uint8_t>& file) {
+    static const bool ready = (gsf_init(), true);
+    (void)ready;
+    std::vector<std::uint8_t> out;
+    GsfInput* input = gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE);
+    GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
+    if (ole) {
+        if (GsfInput* stream = gsf_infile_child_by_name(ole, "Workbook")) {
+            out.resize(std::size_t(gsf_input_size(stream)));
+            if (!gsf_input_read(stream, out.size(), out.data())) out.clear();
+            g_object_unref(stream);
+        }
+        g_object_unref(ole);
+    }
+    g_object_unref(input);
+    return out;
+}
+
+void readWorkbookStream(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes = packWorkbookStream(data, size);
+    readWorkbook(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -119,10 +145,11 @@ std::string readingOf(const std::vector<std::uint8_t>& bytes) {
     std::string out = std::to_string(int(opened.kind)) + " " + opened.message.toStdString() + "\n";
     if (!opened) return out;
     for (qsizetype i = 0; i < wb.sheetNames().size(); ++i) {
-        Sheet sheet;
+        std::shared_ptr<const Sheet> sheet;
         const Result read = wb.readSheet(int(i), sheet);
         out += wb.sheetNames()[i].toStdString() + " " + std::to_string(int(read.kind)) + "\n";
-        for (const Cell& c : sheet.cells) {
+        if (!sheet) continue;
+        for (const Cell& c : sheet->cells) {
             char head[64];
             std::snprintf(head, sizeof head, "%d,%d %d %d%d%d ", c.row, c.col, int(c.type), c.date,
                           c.formula, c.code);
@@ -135,21 +162,6 @@ std::string readingOf(const std::vector<std::uint8_t>& bytes) {
         }
     }
     return out;
-}
-
-bool sameReadingInTwoThreads(const std::uint8_t* data, std::size_t size,
-                             const std::string& sharedStrings) {
-    auto& split = datasource::worksheetSplit();
-    const std::size_t usual = split.minBytes;
-    const std::vector<std::uint8_t> bytes = packSheetPart(data, size, true, sharedStrings);
-    split.minBytes = std::numeric_limits<std::size_t>::max();
-    const std::string whole = readingOf(bytes);
-    split.minBytes = 0;
-    const std::string halves = readingOf(bytes);
-    split.minBytes = usual;
-    if (whole == halves) return true;
-    std::fprintf(stderr, "one thread:\n%s\ntwo threads:\n%s\n", whole.c_str(), halves.c_str());
-    return false;
 }
 
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx) {

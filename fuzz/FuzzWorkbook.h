@@ -16,6 +16,13 @@ void readWorkbook(const std::uint8_t* data, std::size_t size, const char* fileNa
 // the fuzzer's changes reach the records rather than the container.
 void readWorkbookStream(const std::uint8_t* data, std::size_t size);
 
+// A compound file holding the bytes as its one stream, of that name.
+std::vector<std::uint8_t> packWorkbookStream(const std::uint8_t* data, std::size_t size,
+                                             const char* streamName = "Workbook");
+
+// The workbook stream of a compound file (empty when there is none).
+std::vector<std::uint8_t> workbookStreamOf(const std::vector<std::uint8_t>& file);
+
 // The bytes as the one worksheet part of an .xlsx (xlsx true) or as the content part of an .ods,
 // inside a well-formed ZIP container with the other parts such a file needs.
 void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
@@ -28,11 +35,5 @@ std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t si
 // Every cell of every sheet of a workbook as text, after the result of opening it: what two
 // readings of it must agree on.
 std::string readingOf(const std::vector<std::uint8_t>& bytes);
-
-// Whether the part, as the one sheet of an .xlsx (with the shared strings given), reads the same
-// when a worksheet part of any size is read by two threads as when it is read by one; prints both
-// readings when it does not.
-bool sameReadingInTwoThreads(const std::uint8_t* data, std::size_t size,
-                             const std::string& sharedStrings = {});
 
 }  // namespace pellix::fuzz

@@ -1,5 +1,6 @@
 #include "app/AppServices.h"
 
+#include "datasource/WorkbookCache.h"
 #include "platform/QtPlatform.h"
 #include "platform/qt/PrintSetupWindow.h"
 #include "platform/qt/QtDialogs.h"
@@ -18,6 +19,7 @@ struct AppServices::Impl {
     platform::QtPrinterSystem printers;
     platform::QtPrintSetupDialog printSetup;
     platform::QtFileDialogs fileDialogs;
+    datasource::WorkbookCache workbooks;
 };
 
 AppServices::AppServices()
@@ -30,6 +32,7 @@ AppServices::AppServices()
           .printSetup = impl_->printSetup,
           .fileDialogs = impl_->fileDialogs,
           .defaultsDir = findDefaultsDir(),
+          .workbooks = &impl_->workbooks,
       } {
     // While a label is handed to the printer, the windows keep repainting and the cancel button
     // of the progress window keeps working.

@@ -1,51 +1,56 @@
 #pragma once
 
-// The readers of the workbook formats other than Excel 97-2003: Office Open XML (.xlsx) and
-// OpenDocument (.ods) spreadsheets, and comma- or tab-separated text. Each reads the whole file
-// at once into the sheets of a LoadedBook; Workbook serves them as it serves a .xls.
+// The readers of the workbook formats, one for each, behind one interface: Excel 97-2003 (.xls),
+// Office Open XML (.xlsx), OpenDocument (.ods) and comma- or tab-separated text. makeReader
+// chooses the reader by the file's content; Workbook serves them all alike.
 
 #include "datasource/Workbook.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pellix::datasource {
 
-// Every worksheet of a file, read whole.
-struct LoadedBook {
+// What the workbook's globals say: its worksheets in order and its date system.
+struct BookGlobals {
     QStringList names;
-    std::vector<Sheet> sheets;
-    // The texts that Text cells point at, by number: first those that lie in storage (where
-    // each starts, how long it is), then those of strings.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    std::vector<QByteArray> strings;
-    QByteArray storage;  // bytes that the texts of spans and strings refer to without a copy
     bool date1904 = false;
 };
 
-// Whether the bytes start like a ZIP container, as .xlsx and .ods files do.
-bool looksLikeZip(const QByteArray& bytes);
-
-// Reads an .xlsx or .ods file (told apart by the parts the container holds). Fails with
-// ErrorKind::NotWorkbook for a container of neither kind, ErrorKind::Corrupt for a damaged one.
-Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook& book);
-
-// Worksheet parts of an .xlsx of at least minBytes bytes are read by two threads at once, each
-// from its own place; taken counts the parts whose second reading was used. Tests lower the size
-// to read small parts that way.
-struct WorksheetSplit {
-    std::atomic<std::size_t> minBytes{std::size_t(1) << 20};
-    std::atomic<std::size_t> taken{0};
+// One format's reader. It has read the workbook's globals when it is made; its sheets are read
+// when they are asked for, each once.
+class BookReader {
+  public:
+    virtual ~BookReader() = default;
+    // Reads the cells of the worksheet of that index (of the globals' names) into sheet; their
+    // texts go to texts, where the shared texts of the workbook already are.
+    virtual Result readSheet(std::size_t index, Sheet& sheet, TextTable& texts) = 0;
 };
-WorksheetSplit& worksheetSplit();
 
-// Reads separated text: the file's base name names its one sheet. The texts of the book point
-// into the bytes, which the book keeps (bytes handed over alone are kept without a copy).
-Result readCsv(QByteArray bytes, const QString& fileName, LoadedBook& book);
+// The reader for a file's bytes, told by their content (text, which has no mark of its own, by
+// the file name), with the workbook's globals and shared texts read. fileName names the file in
+// messages. Fails with the refusal of a file that is none of the formats, or is damaged.
+Result makeReader(QByteArray bytes, const QString& fileName, std::unique_ptr<BookReader>& reader,
+                  BookGlobals& globals, TextTable& texts);
+
+// The readers of each format, as makeReader makes them.
+Result makeXlsReader(QByteArray bytes, const QString& fileName, std::unique_ptr<BookReader>& reader,
+                     BookGlobals& globals, TextTable& texts);
+Result makePackageReader(QByteArray bytes, const QString& fileName,
+                         std::unique_ptr<BookReader>& reader, BookGlobals& globals,
+                         TextTable& texts);
+Result makeCsvReader(QByteArray bytes, const QString& fileName, std::unique_ptr<BookReader>& reader,
+                     BookGlobals& globals, TextTable& texts);
+
+// Whether the bytes start like a ZIP container, as .xlsx and .ods files do, or like a compound
+// file, as .xls files do.
+bool looksLikeZip(const QByteArray& bytes);
+bool looksLikeCompoundFile(const QByteArray& bytes);
 
 // Whether a file name names separated text (.csv, .txt, in any letter case).
 bool isTextTableName(const QString& fileName);
@@ -58,7 +63,18 @@ bool builtInDateFormat(int id);
 // several cells written at one position.
 void inPositionOrder(std::vector<Cell>& cells);
 
-// The message for a file that is none of the formats read.
+// Makes libgsf ready, once, with its complaints about damaged files kept off standard error.
+void initGsf();
+
+// Refusals shared by the readers.
 Result notAWorkbook(const QString& fileName);
+Result corruptBook(const QString& fileName);
+Result protectedBook(const QString& fileName);
+// A worksheet with a value beyond row 65,536 or column 256.
+Result sheetTooLarge(const QString& fileName, const QString& sheetName);
+
+// The limits of a sheet: rows 1 to 65,536 and columns A to IV.
+constexpr int kMaxRows = 65536;
+constexpr int kMaxColumns = 256;
 
 }  // namespace pellix::datasource

@@ -21,9 +21,6 @@ namespace pellix::datasource {
 
 namespace {
 
-constexpr int kMaxRows = 65536;
-constexpr int kMaxColumns = 256;
-
 Result textProblem(const QString& fileName, const QString& what) {
     return Result::failure(ErrorKind::Corrupt, what.arg(fileName));
 }
@@ -118,8 +115,25 @@ bool isTextTableName(const QString& fileName) {
     return suffix == QLatin1String("csv") || suffix == QLatin1String("txt");
 }
 
-Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
-    book = {};
+namespace {
+
+// The one sheet of the file, read with the workbook's globals.
+class CsvReader : public BookReader {
+  public:
+    explicit CsvReader(Sheet sheet) : sheet_(std::move(sheet)) {}
+    Result readSheet(std::size_t, Sheet& sheet, TextTable&) override {
+        sheet = std::move(sheet_);
+        return Result::success();
+    }
+
+  private:
+    Sheet sheet_;
+};
+
+}  // namespace
+
+Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<BookReader>& reader,
+                     BookGlobals& globals, TextTable& texts) {
     if (text.startsWith("\xEF\xBB\xBF")) {
         text.remove(0, 3);
     } else {
@@ -138,11 +152,11 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
     const char stops[] = {sep, '\n', '\r', '\0'};
     Sheet sheet;
     sheet.name = QFileInfo(fileName).completeBaseName();
-    std::vector<QByteArray>& strings = book.strings;
+    texts = {};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans = texts.spans;
 
     int row = 0, col = 0;
     bool tooLarge = false;
-    QByteArray field;  // a quoted field, its doubled quotes made single
     // The field from p, n bytes long.
     const auto put = [&](const char* p, qsizetype n) {
         if (n == 0) return;
@@ -158,22 +172,18 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
             c.type = CellType::Number;
             c.number = value;
         } else {
+            // A field stays where it is, in the text that the workbook keeps as its texts.
             c.type = CellType::Text;
-            c.text = std::uint32_t(strings.size());
-            // A field as the file has it stays where it is, in the text kept by the book.
-            if (p >= text.constData() && p < text.constData() + text.size())
-                strings.push_back(QByteArray::fromRawData(p, n));
-            else
-                strings.emplace_back(p, n);
+            c.text = std::uint32_t(spans.size());
+            spans.emplace_back(std::uint32_t(p - text.constData()), std::uint32_t(n));
         }
         sheet.cells.push_back(c);
     };
 
-    // The text is not changed from here on; fields point into it. It gets bytes of its own (a
-    // copy only while the caller shares them or does not own them), which the book keeps.
-    text.detach();
-    book.storage = text;
-    const char* p = text.constData();
+    // Fields are places in the text. It gets bytes of its own (a copy only while the caller
+    // shares them), in which a quoted field is written over its quotes, never longer than them.
+    char* const base = text.data();
+    const char* p = base;
     const char* const end = p + text.size();
     // Room for as many fields in every line as the first line has, so that the cells are
     // seldom moved as they come; each cell takes at least one byte and a separator or line end.
@@ -185,14 +195,15 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
         const qsizetype columns = std::count(p, firstEnd ? firstEnd : end, sep) + 1;
         const std::size_t most = std::size_t(std::min(lines * columns, text.size() / 2 + 1));
         sheet.cells.reserve(most);
-        strings.reserve(most);
+        spans.reserve(most);
     }
     bool any = false;
     while (p < end && !tooLarge) {
         any = true;
         if (*p == '"') {
             // A quoted field: up to the quote that is not doubled.
-            field.clear();
+            char* const field = base + (p - base);
+            char* out = field;
             ++p;
             for (;;) {
                 if (p == end)
@@ -201,7 +212,7 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
                         QStringLiteral("「%1」は引用符 (\") が閉じられていないため読めません。"));
                 if (*p == '"') {
                     if (p + 1 < end && p[1] == '"') {
-                        field.append('"');
+                        *out++ = '"';
                         p += 2;
                         continue;
                     }
@@ -210,12 +221,13 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
                 }
                 const char* q = static_cast<const char*>(std::memchr(p, '"', end - p));
                 if (!q) q = end;
-                field.append(p, q - p);
+                std::memmove(out, p, std::size_t(q - p));
+                out += q - p;
                 p = q;
             }
             // Anything between the closing quote and the separator belongs to the field.
-            while (p < end && *p != sep && *p != '\n' && *p != '\r') field.append(*p++);
-            put(field.constData(), field.size());
+            while (p < end && *p != sep && *p != '\n' && *p != '\r') *out++ = *p++;
+            put(field, out - field);
         } else {
             // The text holds no NUL and ends with one, so the field ends at the first of the
             // three bytes or at the end.
@@ -242,8 +254,9 @@ Result readCsv(QByteArray text, const QString& fileName, LoadedBook& book) {
     if (!any || sheet.cells.empty())
         return Result::failure(ErrorKind::Corrupt,
                                QStringLiteral("「%1」は空のため読めません。").arg(fileName));
-    book.names << sheet.name;
-    book.sheets.push_back(std::move(sheet));
+    globals.names << sheet.name;
+    texts.block = std::move(text);
+    reader = std::make_unique<CsvReader>(std::move(sheet));
     return Result::success();
 }
 

@@ -1,432 +1,232 @@
-// Office Open XML (.xlsx) and OpenDocument (.ods) spreadsheets. The ZIP container is opened from
-// its central directory and its parts are unpacked with libdeflate, then read with the XML
-// scanner into the cells of each worksheet: for an .xlsx the workbook, its relations, the shared
-// strings, the styles and the worksheets, for an .ods the content part. Formula cells keep the
-// result their writer stored; nothing is calculated. The container's directory is checked before
-// anything is unpacked, so that a file that would unpack to far more than it could hold is refused
-// instead of filling the memory. A worksheet part of a megabyte or more is read by two threads at
-// once (readWorksheet).
+// Office Open XML (.xlsx) and OpenDocument (.ods) spreadsheets. The ZIP container is read by
+// libgsf; the sizes its directory declares are checked before anything is unpacked, so that a
+// file that would unpack to far more than it could hold is refused instead of filling the
+// memory. The XML parts are read by libxml2's SAX2 parser as they are unpacked, a piece at a
+// time: names are matched by their namespace URI, not by their prefix; no DTD is loaded, no
+// entity is declared or substituted, nothing is fetched, and the parser keeps its own limits.
+// Formula cells keep the result their writer stored; nothing is calculated.
+//
+// An .xlsx is read as its workbook part and relationships say: the workbook, shared strings and
+// styles when the reader is made, each worksheet part when its sheet is asked for. An .ods holds
+// every sheet in its content part, which is read when the reader is made.
+
+// glib's headers come before Qt's: Qt's keyword macros clash with names in glib's headers.
+#include <gsf/gsf-infile-zip.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include "datasource/BookReaders.h"
-#include "datasource/XmlScanner.h"
-
-#include <libdeflate.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <QDate>
 #include <QHash>
-#include <QStringDecoder>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
-#include <memory>
-#include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace pellix::datasource {
 
 namespace {
 
-constexpr int kMaxRows = 65536;
-constexpr int kMaxColumns = 256;
 // What the parts of a container may unpack to, together: far beyond any sheet of 65,536 rows
 // and 256 columns that a shop keeps, far below what would exhaust the memory.
 constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(1) << 30;
 constexpr std::uint64_t kMaxRatio = 1000;  // deflate cannot do better than about 1:1032
+constexpr std::size_t kMaxParts = 100000;
 constexpr std::size_t kMaxSheets = 4096;
 // Cells with a value in the whole file. An .ods repeats a cell or a row by a count, so a small
 // file could otherwise ask for every cell of every sheet.
 constexpr std::size_t kMaxCells = std::size_t(1) << 23;
+constexpr std::size_t kChunk = std::size_t(1) << 16;  // bytes unpacked and parsed at a time
+// Elements open at once. The parser keeps a name for each, and no part of these formats nests
+// deeper than a few dozen.
+constexpr int kMaxDepth = 256;
 
-// Raised while reading to abandon a file: a sheet beyond 65,536 rows or 256 columns, or a
-// damaged part.
-struct TooLarge {};
-struct TooManyCells {};
+// Raised while reading to abandon a file or a sheet; never thrown through the parser, which
+// is stopped instead (SaxHandler).
+struct TooLarge {};      // a value beyond row 65,536 or column 256
+struct TooManyCells {};  // more cells with a value than the file may hold
 struct Damaged {};
+struct PreRelease {};  // the namespace of a pre-release of the format
 
-std::uint16_t le16(const unsigned char* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+namespace ns {
+constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kMainStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view kRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kPackageRel =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kCalcExt =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+}  // namespace ns
+
+std::string_view view(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-// The memory that large parts are unpacked into. Unpacking a worksheet of tens of megabytes into
-// fresh memory costs a page fault for every 4 KiB, about as much time as the unpacking itself, and
-// a file is read again and again (its record count, its preview, each run); so one region is kept
-// from part to part and from file to file. While it is kept, its pages are the system's to take
-// back whenever it needs them (MADV_FREE): a page still there when the region is used again costs
-// nothing, a page taken back comes again as a fresh one.
-class UnpackRegion {
+bool isMain(std::string_view uri) {
+    return uri == ns::kMain || uri == ns::kMainStrict;
+}
+
+// An element's name as the parser gives it: its namespace URI and its local name.
+struct Name {
+    std::string_view uri, local;
+    bool is(std::string_view u, std::string_view l) const { return local == l && uri == u; }
+    bool main(std::string_view l) const { return local == l && isMain(uri); }
+};
+
+// The attributes of an element now starting, looked up by namespace URI and local name.
+class Attributes {
   public:
-    explicit UnpackRegion(std::size_t size) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (kept_ && keptCapacity_ >= size) {
-                std::swap(data_, kept_);
-                std::swap(capacity_, keptCapacity_);
-                return;
-            }
+    Attributes(const xmlChar** items, int count) : items_(items), count_(count) {}
+    // The value of the attribute; uri empty for an attribute without a namespace.
+    std::optional<std::string_view> get(std::string_view uri, std::string_view local) const {
+        for (int i = 0; i < count_; ++i) {
+            const xmlChar* const* a = items_ + 5 * i;
+            if (view(a[0]) == local && view(a[2]) == uri)
+                return std::string_view(reinterpret_cast<const char*>(a[3]),
+                                        std::size_t(a[4] - a[3]));
         }
-        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        capacity_ = (size + page - 1) / page * page;
-        void* p =
-            mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
+        return std::nullopt;
     }
-    ~UnpackRegion() {
-        if (capacity_ <= kMostKept) {
-            madvise(data_, capacity_, MADV_FREE);
-            const std::lock_guard lock(mutex_);
-            if (!kept_ || keptCapacity_ < capacity_) {
-                std::swap(data_, kept_);
-                std::swap(capacity_, keptCapacity_);
-            }
-        }
-        if (data_) munmap(data_, capacity_);  // the smaller of the two, or one too large to keep
-    }
-    UnpackRegion(const UnpackRegion&) = delete;
-    UnpackRegion& operator=(const UnpackRegion&) = delete;
-
-    char* data() const { return data_; }
+    std::optional<std::string_view> get(std::string_view local) const { return get({}, local); }
 
   private:
-    static constexpr std::size_t kMostKept = std::size_t(256) << 20;
-    static inline std::mutex mutex_;
-    static inline char* kept_ = nullptr;
-    static inline std::size_t keptCapacity_ = 0;
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
+    const xmlChar** items_;
+    int count_;
 };
 
-// Parts at least this large are unpacked into an UnpackRegion.
-constexpr std::size_t kRegionBytes = std::size_t(1) << 20;
-
-// A part as read from the container: its bytes, which lie in the container's own bytes (a stored
-// part), in the region (a large part) or in a buffer of their own.
-struct Part {
-    QByteArray bytes;
-    std::unique_ptr<UnpackRegion> region;
-};
-
-// The parts of a ZIP container, as its central directory lists them.
-class Container {
+// A reader of one XML part: the parser calls it for each element and text. What it throws is
+// kept and raised again once the parser has stopped.
+class SaxHandler {
   public:
-    struct Entry {
-        std::string_view name;
-        std::uint16_t flags = 0, method = 0;
-        std::uint32_t crc = 0, packed = 0, size = 0;
-        std::size_t local = 0;  // where the part's own header starts
-    };
+    virtual ~SaxHandler() = default;
+    virtual void start(const Name& e, const Attributes& a) = 0;
+    virtual void end(const Name& e) = 0;
+    virtual void text(std::string_view) {}
 
-    explicit Container(const QByteArray& bytes)
-        : p_(reinterpret_cast<const unsigned char*>(bytes.constData())),
-          n_(std::size_t(bytes.size())) {}
-    ~Container() {
-        if (inflater_) libdeflate_free_decompressor(inflater_);
+    xmlParserCtxtPtr parser = nullptr;
+    std::exception_ptr failure;
+    int depth = 0;  // of the element now open; the root is 1
+};
+
+template <class F>
+void guarded(void* ctx, F&& f) {
+    auto* h = static_cast<SaxHandler*>(ctx);
+    if (h->failure) return;
+    try {
+        f(*h);
+    } catch (...) {
+        h->failure = std::current_exception();
+        xmlStopParser(h->parser);
     }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
+}
 
-    // Reads the directory and adds up the sizes it declares for its parts; false when the
-    // directory or a part's header cannot be found or runs past the end of the file.
-    bool load(std::uint64_t& unpacked) {
-        if (n_ < 22) return false;
-        // The end record is within the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
-        const std::size_t lowest = n_ > 65557 ? n_ - 65557 : 0;
-        std::size_t end = n_ - 22;
-        for (;; --end) {
-            if (le32(p_ + end) == 0x06054b50u) break;
-            if (end == lowest) return false;
-        }
-        const std::uint32_t dirSize = le32(p_ + end + 12);
-        const std::uint32_t dirOffset = le32(p_ + end + 16);
-        if (dirOffset > n_ || dirSize > n_ - dirOffset) return false;
-        unpacked = 0;
-        const std::size_t dirEnd = std::size_t(dirOffset) + dirSize;
-        std::size_t pos = dirOffset;
-        while (pos + 46 <= dirEnd) {
-            if (le32(p_ + pos) != 0x02014b50u) return false;
-            Entry e;
-            e.flags = le16(p_ + pos + 8);
-            e.method = le16(p_ + pos + 10);
-            e.crc = le32(p_ + pos + 16);
-            e.packed = le32(p_ + pos + 20);
-            e.size = le32(p_ + pos + 24);
-            const std::size_t nameSize = le16(p_ + pos + 28);
-            const std::size_t next =
-                pos + 46 + nameSize + le16(p_ + pos + 30) + le16(p_ + pos + 32);
-            if (next > dirEnd) return false;
-            e.name = std::string_view(reinterpret_cast<const char*>(p_ + pos + 46), nameSize);
-            e.local = le32(p_ + pos + 42);
-            if (e.local > n_ || n_ - e.local < 30 || le32(p_ + e.local) != 0x04034b50u)
-                return false;
-            // The sizes are given twice, in the directory and before the part itself; the
-            // larger of each counts against the limit.
-            unpacked += std::max({std::uint64_t(e.packed), std::uint64_t(e.size),
-                                  std::uint64_t(le32(p_ + e.local + 18)),
-                                  std::uint64_t(le32(p_ + e.local + 22))});
-            if (entries_.size() >= 100000) return false;
-            entries_.push_back(e);
-            pos = next;
-        }
-        return true;
-    }
+void onStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int,
+             const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    guarded(ctx, [&](SaxHandler& h) {
+        if (++h.depth > kMaxDepth) throw Damaged{};
+        h.start(Name{view(uri), view(local)}, Attributes(attributes, attributeCount));
+    });
+}
+void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
+    guarded(ctx, [&](SaxHandler& h) {
+        h.end(Name{view(uri), view(local)});
+        --h.depth;
+    });
+}
+void onText(void* ctx, const xmlChar* text, int length) {
+    guarded(ctx, [&](SaxHandler& h) {
+        h.text(std::string_view(reinterpret_cast<const char*>(text), std::size_t(length)));
+    });
+}
+// A document type declaration is no part of these formats; what it could declare (entities
+// that expand, outside files) is refused with it.
+void onDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    guarded(ctx, [](SaxHandler&) { throw Damaged{}; });
+}
+// The parser's complaints about a damaged part: the part is refused, nothing is printed.
+void onError(void*, xmlErrorPtr) {}
 
-    bool has(std::string_view name) const { return find(name) != nullptr; }
-
-    // Unpacks the part of that name into out; false when there is none. A part that is
-    // encrypted, packed in a way other than stored or deflated, or whose bytes do not unpack to
-    // the size and checksum the directory gives, is damaged. A stored part stays where it is, in
-    // the bytes the container was made from.
-    bool read(std::string_view name, Part& out) {
-        out.bytes = QByteArray();
-        out.region.reset();
-        const Entry* e = find(name);
-        if (!e) return false;
-        if (e->flags & 1u) throw Damaged{};
-        const std::size_t header =
-            e->local + 30 + std::size_t(le16(p_ + e->local + 26)) + le16(p_ + e->local + 28);
-        if (header > n_ || e->packed > n_ - header) throw Damaged{};
-        const unsigned char* packed = p_ + header;
-        if (e->method == 0) {
-            if (e->packed != e->size) throw Damaged{};
-            out.bytes =
-                QByteArray::fromRawData(reinterpret_cast<const char*>(packed), qsizetype(e->size));
-        } else if (e->method == 8) {
-            char* to = nullptr;
-            if (e->size >= kRegionBytes) {
-                out.region = std::make_unique<UnpackRegion>(e->size);
-                to = out.region->data();
-                out.bytes = QByteArray::fromRawData(to, qsizetype(e->size));
-            } else {
-                out.bytes = QByteArray(qsizetype(e->size), Qt::Uninitialized);
-                to = out.bytes.data();
-            }
-            if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
-            if (!inflater_) throw std::bad_alloc();
-            std::size_t got = 0;
-            if (libdeflate_deflate_decompress(inflater_, packed, e->packed, to, e->size, &got) !=
-                    LIBDEFLATE_SUCCESS ||
-                got != e->size)
-                throw Damaged{};
-        } else {
-            throw Damaged{};
-        }
-        if (libdeflate_crc32(0, out.bytes.constData(), std::size_t(out.bytes.size())) != e->crc)
-            throw Damaged{};
-        return true;
+// A part of the container, unpacked a piece at a time.
+class PartInput {
+  public:
+    explicit PartInput(GsfInput* input) : input_(input) {}
+    // The next piece into buffer; 0 at the end. A part whose bytes do not unpack is damaged.
+    std::size_t read(char* buffer, std::size_t size) {
+        const gsf_off_t left = gsf_input_remaining(input_);
+        if (left <= 0) return 0;
+        const std::size_t n = std::min<std::size_t>(size, std::size_t(left));
+        if (!gsf_input_read(input_, n, reinterpret_cast<guint8*>(buffer))) throw Damaged{};
+        return n;
     }
 
   private:
-    const Entry* find(std::string_view name) const {
-        for (const Entry& e : entries_)
-            if (e.name == name) return &e;
-        return nullptr;
-    }
-
-    const unsigned char* p_;
-    std::size_t n_;
-    std::vector<Entry> entries_;
-    libdeflate_decompressor* inflater_ = nullptr;
+    GsfInput* input_;
 };
 
-// A date and time as a serial day number of the workbook's date system. Days are counted from
-// 1899-12-30 as the program that writes OpenDocument files counts them when it writes an Excel
-// workbook: 1899-12-31 is day 1, which Excel shows as 1900-01-01.
-double serialOf(int year, int month, int day, int hour, int minute, double second, bool mode1904) {
-    const QDate date(year, month, day);
-    if (!date.isValid()) return 0;
-    const qint64 days =
-        mode1904 ? QDate(1904, 1, 1).daysTo(date) : QDate(1899, 12, 30).daysTo(date);
-    return double(days) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-}
+// Reads the part with the handler. A part that is not well-formed XML is damaged.
+void parsePart(GsfInput* part, SaxHandler& handler) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = onStart;
+    sax.endElementNs = onEnd;
+    sax.characters = onText;
+    sax.cdataBlock = onText;
+    sax.internalSubset = onDocumentType;
+    sax.serror = onError;
 
-// An ISO 8601 date with an optional time ("2024-03-15", "2024-03-15T13:30:00.5").
-std::optional<double> isoSerial(const std::string& text, bool mode1904) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double sec = 0;
-    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec);
-    if (n < 3 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(sec >= 0 && sec < 61)) return {};
-    if (!QDate(y, mo, d).isValid()) return {};
-    return serialOf(y, mo, d, h, mi, sec, mode1904);
-}
-
-// A duration of the form PT12H30M15.5S as days; 0 for anything else.
-double durationDays(const std::string& text) {
-    if (text.rfind("PT", 0) != 0) return 0;
-    double total = 0, number = 0, scale = 0;
-    bool any = false;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (scale > 0) {
-                number += (c - '0') * scale;
-                scale /= 10;
-            } else {
-                number = number * 10 + (c - '0');
-            }
-            any = true;
-        } else if (c == '.') {
-            scale = 0.1;
-        } else {
-            if (!any) return 0;
-            if (c == 'H')
-                total += number * 3600;
-            else if (c == 'M')
-                total += number * 60;
-            else if (c == 'S')
-                total += number;
-            else
-                return 0;
-            number = 0;
-            scale = 0;
-            any = false;
-        }
+    PartInput input(part);
+    std::string buffer(kChunk, '\0');
+    const std::size_t first = input.read(buffer.data(), 4);
+    xmlParserCtxtPtr parser =
+        xmlCreatePushParserCtxt(&sax, &handler, buffer.data(), int(first), nullptr);
+    if (!parser) throw std::bad_alloc();
+    const struct Free {
+        xmlParserCtxtPtr p;
+        ~Free() { xmlFreeParserCtxt(p); }
+    } release{parser};
+    handler.parser = parser;
+    // No network, no DTD, no entity substitution, the parser's limits on.
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    bool ended = first == 0;
+    while (!ended && !handler.failure) {
+        const std::size_t n = input.read(buffer.data(), buffer.size());
+        ended = n == 0;
+        if (xmlParseChunk(parser, buffer.data(), int(n), ended ? 1 : 0) != 0 && !handler.failure)
+            throw Damaged{};
     }
-    return total / 86400.0;
+    if (handler.failure) std::rethrow_exception(handler.failure);
+    if (first == 0 || !parser->wellFormed) throw Damaged{};
 }
 
-// The error code of an error value's text ("#DIV/0!"); #N/A for any other.
-std::uint8_t errorCode(std::string_view text) {
-    static const std::pair<std::string_view, std::uint8_t> codes[] = {
-        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
-    for (const auto& [name, code] : codes)
-        if (text == name) return code;
-    return 0x2A;
-}
+// The cells counted against the limit of the file, and the rows and columns of a sheet: every
+// limit of what a file may hold is checked here.
+struct Limits {
+    std::size_t cells = 0;
 
-// A cell reference in A1 form ("B7", "$B$7") as a 0-based row and column.
-bool cellAddress(std::string_view text, std::int64_t& row, std::int64_t& col) {
-    std::size_t i = 0;
-    if (i < text.size() && text[i] == '$') ++i;
-    std::int64_t c = 0, r = 0;
-    bool letters = false, digits = false;
-    for (; i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
-        c = c * 26 + (text[i] - 'A' + 1);
-        if (c > (1 << 20)) return false;
-        letters = true;
-    }
-    if (i < text.size() && text[i] == '$') ++i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        r = r * 10 + (text[i] - '0');
-        if (r > (1 << 24)) return false;
-        digits = true;
-    }
-    if (!letters || !digits || i != text.size() || r == 0) return false;
-    row = r - 1;
-    col = c - 1;
-    return true;
-}
-
-// The sheets of the file as they are read.
-struct Book {
-    // The texts of the file end to end, each a place in the block: one allocation, not one a text.
-    // It grows in place where it can, and the workbook keeps it as it is.
-    QByteArray block;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> texts;  // where each lies in the block
-    std::size_t sharedCount = 0;
-    std::vector<bool> xfIsDate;
-    bool mode1904 = false;
-    QStringList names;
-    std::vector<std::vector<Cell>> sheets;
-    std::size_t cellCount = 0;
-
-    // Counts n more cells against the limit of the file.
     void count(std::size_t n) {
-        cellCount += n;
-        if (cellCount > kMaxCells) throw TooManyCells{};
+        if (n > kMaxCells - std::min(cells, kMaxCells)) throw TooManyCells{};
+        cells += n;
     }
-
-    std::uint32_t addText(std::string_view s) {
-        const std::size_t at = std::size_t(block.size());
-        block.append(s.data(), qsizetype(s.size()));
-        return textFrom(at);
-    }
-    // The text from that place in the block to its end, which the reader has put there.
-    std::uint32_t textFrom(std::size_t at) {
-        const std::size_t end = std::size_t(block.size());
-        if (texts.size() >= std::numeric_limits<std::uint32_t>::max() ||
-            end > std::numeric_limits<std::uint32_t>::max())
-            throw TooManyCells{};
-        texts.emplace_back(std::uint32_t(at), std::uint32_t(end - at));
-        return std::uint32_t(texts.size() - 1);
-    }
-    // Room for the cells and texts of a worksheet part of that many bytes, so that they are not
-    // moved as they come: a cell with a value takes 15 bytes at least ("<c><v>1</v></c>"), and its
-    // text is never longer than the part. Memory they do not fill is never touched.
-    void reserveFor(std::size_t bytes, std::vector<Cell>& cells) {
-        const std::size_t most = std::min(bytes / 15, kMaxCells + 1);
-        cells.reserve(cells.size() + most);
-        texts.reserve(texts.size() + most);
-        block.reserve(block.size() + qsizetype(bytes));
-    }
-
-    // Adds what a reading of the rest of a part collected in a book of its own, which shares
-    // this one's shared strings: its texts after this book's, and its cells (to cells) with their
-    // texts numbered as here.
-    void append(const Book& rest, const std::vector<Cell>& restCells, std::vector<Cell>& cells) {
-        const std::size_t shift = texts.size() - sharedCount;
-        const std::size_t blockShift = std::size_t(block.size());
-        if (texts.size() + (rest.texts.size() - rest.sharedCount) >
-                std::numeric_limits<std::uint32_t>::max() ||
-            blockShift + std::size_t(rest.block.size()) > std::numeric_limits<std::uint32_t>::max())
-            throw TooManyCells{};
-        count(restCells.size());
-        block.append(rest.block);
-        for (std::size_t i = rest.sharedCount; i < rest.texts.size(); ++i)
-            texts.emplace_back(std::uint32_t(rest.texts[i].first + blockShift),
-                               rest.texts[i].second);
-        for (Cell c : restCells) {
-            if (c.type == CellType::Text && c.text >= sharedCount)
-                c.text = std::uint32_t(c.text + shift);
-            cells.push_back(c);
-        }
-    }
-
-    static Cell at(std::int64_t row, std::int64_t col) {
-        if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns) throw TooLarge{};
-        Cell c;
-        c.row = std::uint16_t(row);
-        c.col = std::uint16_t(col);
-        return c;
-    }
-};
-
-using Element = XmlName;
-
-// What every handler has: the attributes of the element now starting, as the scanner leaves
-// them, and a look-up by qualified name.
-struct SaxBase {
-    std::vector<XmlAttribute> attrItems;
-    std::size_t attrCount = 0;
-
-    // The value of the attribute of that name ("r", "r:id") of the element now starting.
-    const std::string_view* attr(std::string_view qualified) const {
-        std::string_view prefix, name = qualified;
-        if (const std::size_t colon = qualified.find(':'); colon != std::string_view::npos) {
-            prefix = qualified.substr(0, colon);
-            name = qualified.substr(colon + 1);
-        }
-        for (std::size_t i = 0; i < attrCount; ++i)
-            if (attrItems[i].name == name && attrItems[i].prefix == prefix)
-                return &attrItems[i].value;
-        return nullptr;
-    }
-    template <std::size_t P, std::size_t N>
-    static bool is(const Element& e, const char (&prefix)[P], const char (&name)[N]) {
-        return named(e.name, name) && named(e.prefix, prefix);
+    static void place(std::int64_t row, std::int64_t col, std::int64_t rows = 1,
+                      std::int64_t cols = 1) {
+        if (row < 0 || col < 0 || row + rows > kMaxRows || col + cols > kMaxColumns)
+            throw TooLarge{};
     }
 };
 
@@ -444,238 +244,483 @@ long long leadingNumber(std::string_view text) {
     return negative ? -n : n;
 }
 
-// A number written in a value, as strtod reads it; nothing when the text holds more. Whole
-// numbers of up to 15 digits, most of what a sheet holds, are exact without strtod.
-std::optional<double> numberOf(const std::string& text) {
+// A number written in a value (in the C locale, whatever the user's); nothing when the text
+// holds more.
+std::optional<double> numberOf(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
-    if (text.size() <= 15) {
-        std::int64_t n = 0;
-        bool digits = true;
-        for (const char ch : text) {
-            if (ch < '0' || ch > '9') {
-                digits = false;
-                break;
-            }
-            n = n * 10 + (ch - '0');
-        }
-        if (digits) return double(n);
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (*end) return std::nullopt;
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return number;
 }
 
-// Reads a part with the handler. A part in UTF-16 (told by its byte order mark) is made UTF-8
-// first. A part that is not well-formed XML is damaged.
-bool isUtf16(const QByteArray& part) {
-    return part.startsWith("\xFF\xFE") || part.startsWith("\xFE\xFF");
-}
-
-template <class Handler>
-void parseXml(const QByteArray& part, Handler& handler) {
-    const std::size_t size = std::size_t(part.size());
-    try {
-        if (isUtf16(part)) {
-            if (size % 2) throw Damaged{};
-            // The decoder goes by the byte order mark and leaves it out.
-            QStringDecoder utf16(QStringConverter::Utf16);
-            const QByteArray utf8 = QString(utf16(part)).toUtf8();
-            scanXml(std::string_view(utf8.constData(), std::size_t(utf8.size())), handler, true);
-        } else {
-            scanXml(std::string_view(part.constData(), size), handler);
-        }
-    } catch (const XmlMalformed&) {
-        throw Damaged{};
+// A date serial number of the workbook's date system. In the 1900 system day 1 is 1900-01-01
+// and day 60 the 1900-02-29 that never was, as Excel counts; days before it are one less than
+// their distance from 1899-12-30.
+double serialOf(const QDate& date, double seconds, bool mode1904) {
+    qint64 days = 0;
+    if (mode1904) {
+        days = QDate(1904, 1, 1).daysTo(date);
+    } else {
+        days = QDate(1899, 12, 30).daysTo(date);
+        if (date < QDate(1900, 3, 1)) --days;
     }
+    return double(days) + seconds / 86400.0;
 }
 
-// .xlsx: the cells of one worksheet part. A cell's type attribute tells how its value reads:
-// a number (with its cell format, which may show a date), an index into the shared strings,
-// the text result of a formula ("str"), an inline text ("inlineStr", rich text runs joined,
-// phonetic guides left out), a Boolean or an error value. A formula cell gives its stored
-// result; the formula itself is not looked at.
-struct XlsxCells : SaxBase {
-    Book* book = nullptr;
-    std::vector<Cell>* cells = nullptr;
-    // What the type attribute says; anything else reads as a number.
-    enum class Type { Number, Shared, Formula, Inline, Boolean, Error, Date };
-    std::int64_t row = -1, col = -1;
-    Type type = Type::Number;
-    std::string value;       // the value of a cell of any other type
-    std::size_t textAt = 0;  // where the text of a cell of a text type begins in the book's block
-    std::size_t xf = 0;
-    bool inCell = false, inValue = false, inText = false, formula = false;
-    int phonetic = 0;
-    // Reading from the middle of the part: the number of the row before is not known, so a first
-    // row that does not give its own makes the reading depend on what came before.
-    bool rowUnknown = false, dependsOnEarlier = false;
+// Hours, minutes and seconds ("13:30", "10:10:10.5") as seconds.
+std::optional<double> clockSeconds(std::string_view t) {
+    int h = 0, m = 0;
+    double s = 0;
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    auto r = std::from_chars(p, end, h);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ':') return std::nullopt;
+    r = std::from_chars(r.ptr + 1, end, m);
+    if (r.ec != std::errc()) return std::nullopt;
+    p = r.ptr;
+    if (p != end && *p == ':') {
+        const auto rs = std::from_chars(p + 1, end, s);
+        if (rs.ec != std::errc()) return std::nullopt;
+        p = rs.ptr;
+    }
+    // A zone (Z, +09:00) says where the time was written, not a different time of the sheet.
+    if (p != end && *p != 'Z' && *p != '+' && *p != '-') return std::nullopt;
+    if (h < 0 || h > 24 || m < 0 || m > 59 || !(s >= 0 && s < 61)) return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s;
+}
 
-    // Whether the handler is as a new one would be, apart from the row it counts from: between
-    // the rows of the sheet, where a reading from the middle takes over.
-    bool atRest() const { return !inCell && !inValue && !inText && phonetic == 0; }
+// A duration (PT24H0M0.000S, P1DT2H) as days.
+std::optional<double> durationDays(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() != 'P') return std::nullopt;
+    double seconds = 0;
+    bool inTime = false, any = false;
+    const char* p = text.data() + 1;
+    const char* const end = text.data() + text.size();
+    while (p != end) {
+        if (*p == 'T') {
+            inTime = true;
+            ++p;
+            continue;
+        }
+        double n = 0;
+        const auto r = std::from_chars(p, end, n);
+        if (r.ec != std::errc() || r.ptr == end || n < 0) return std::nullopt;
+        switch (*r.ptr) {
+            case 'D':
+                if (inTime) return std::nullopt;
+                seconds += n * 86400;
+                break;
+            case 'H':
+                seconds += n * 3600;
+                break;
+            case 'M':
+                if (!inTime) return std::nullopt;  // months have no fixed length
+                seconds += n * 60;
+                break;
+            case 'S':
+                seconds += n;
+                break;
+            default:
+                return std::nullopt;
+        }
+        any = true;
+        p = r.ptr + 1;
+    }
+    if (!any) return std::nullopt;
+    return (negative ? -seconds : seconds) / 86400.0;
+}
 
-    void start_element(const Element& e) {
-        if (named(e.name, "row")) {
-            const std::string_view* r = attr("r");
-            if (!r && rowUnknown) dependsOnEarlier = true;
-            rowUnknown = false;
-            row = r ? leadingNumber(*r) - 1 : row + 1;
-            col = -1;
-        } else if (named(e.name, "c")) {
-            inCell = true;
-            formula = false;
-            value.clear();
-            // The cell's attributes in one pass: a cell has a few and there are many cells.
-            const std::string_view *t = nullptr, *st = nullptr, *r = nullptr;
-            for (std::size_t i = attrCount; i-- > 0;) {
-                const XmlAttribute& a = attrItems[i];
-                if (!a.prefix.empty()) continue;
-                if (named(a.name, "r"))
-                    r = &a.value;
-                else if (named(a.name, "t"))
-                    t = &a.value;
-                else if (named(a.name, "s"))
-                    st = &a.value;
+// An ISO 8601 date, date and time, time of day or duration as a serial number. excelDays counts
+// days before 1900-03-01 as Excel does; without it they are counted from 1899-12-30 straight,
+// as the program writing OpenDocument files from Excel workbooks writes them.
+std::optional<double> isoSerial(std::string_view text, bool mode1904, bool excelDays = true) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && (text.front() == 'P' || text.front() == '-')) return durationDays(text);
+    if (text.find(':') != std::string_view::npos && text.find('-') == std::string_view::npos) {
+        const std::optional<double> seconds = clockSeconds(text);
+        if (!seconds) return std::nullopt;
+        return *seconds / 86400.0;
+    }
+    const std::size_t t = text.find('T');
+    const std::string_view day = text.substr(0, t);
+    int y = 0, mo = 0, d = 0;
+    const char* const end = day.data() + day.size();
+    auto r = std::from_chars(day.data(), end, y);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != '-') return std::nullopt;
+    r = std::from_chars(r.ptr + 1, end, mo);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != '-') return std::nullopt;
+    r = std::from_chars(r.ptr + 1, end, d);
+    if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return std::nullopt;
+    double seconds = 0;
+    if (t != std::string_view::npos) {
+        const std::optional<double> s = clockSeconds(text.substr(t + 1));
+        if (!s) return std::nullopt;
+        seconds = *s;
+    }
+    if (!excelDays && !mode1904)
+        return double(QDate(1899, 12, 30).daysTo(date)) + seconds / 86400.0;
+    return serialOf(date, seconds, mode1904);
+}
+
+// The error code of an error value's text ("#DIV/0!"); #N/A for any other.
+std::uint8_t errorCode(std::string_view text) {
+    static const std::pair<std::string_view, std::uint8_t> codes[] = {
+        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
+        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
+    for (const auto& [name, code] : codes)
+        if (text == name) return code;
+    return 0x2A;
+}
+
+// A cell reference in A1 form ("B7", "$B$7", "b7") as a 0-based row and column.
+bool cellAddress(std::string_view text, std::int64_t& row, std::int64_t& col) {
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    std::int64_t c = 0, r = 0;
+    bool letters = false, digits = false;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch >= 'A' && ch <= 'Z')
+            c = c * 26 + (ch - 'A' + 1);
+        else if (ch >= 'a' && ch <= 'z')
+            c = c * 26 + (ch - 'a' + 1);
+        else
+            break;
+        if (c > (1 << 20)) return false;
+        letters = true;
+    }
+    if (i < text.size() && text[i] == '$') ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        r = r * 10 + (text[i] - '0');
+        if (r > (1 << 24)) return false;
+        digits = true;
+    }
+    if (!letters || !digits || i != text.size() || r == 0) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A text of an .xlsx with the format's escapes for characters (_xHHHH_, a UTF-16 code unit)
+// made the characters: "_x000D_" a carriage return, "_x005F_" an underscore, so that
+// "_x005F_x0000_" stays the text "_x0000_".
+void unescapeText(std::string& text) {
+    if (text.find("_x") == std::string::npos) return;
+    std::u16string units;
+    std::string out;
+    const auto flush = [&] {
+        if (units.empty()) return;
+        out += QString::fromUtf16(units.data(), qsizetype(units.size())).toStdString();
+        units.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+            int unit = 0;
+            bool hex = true;
+            for (std::size_t k = i + 2; k < i + 6; ++k) {
+                const int d = hexDigit(text[k]);
+                hex = hex && d >= 0;
+                unit = unit * 16 + std::max(d, 0);
             }
-            type = t ? typeOf(*t) : Type::Number;
-            textAt = std::size_t(book->block.size());
-            xf = st ? std::size_t(leadingNumber(*st)) : 0;
-            if (r) {
-                if (!cellAddress(*r, row, col)) throw Damaged{};
+            if (hex) {
+                units.push_back(char16_t(unit));
+                i += 7;
+                continue;
+            }
+        }
+        flush();
+        out += text[i++];
+    }
+    flush();
+    text = std::move(out);
+}
+
+// The parts of a ZIP container by name. Names are matched without regard to letter case and
+// with backslashes taken as slashes, as the spreadsheet programs find them.
+class Container {
+  public:
+    // Opens the container; false when libgsf finds no ZIP directory in the bytes.
+    bool open(const QByteArray& bytes) {
+        input_ = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.constData()),
+                                      gsf_off_t(bytes.size()), FALSE);
+        if (!input_) return false;
+        GError* err = nullptr;
+        zip_ = gsf_infile_zip_new(input_, &err);
+        if (err) g_error_free(err);
+        if (!zip_) return false;
+        collect(zip_, std::string(), 0);
+        return parts_.size() <= kMaxParts;
+    }
+    ~Container() {
+        releaseFolders();
+        if (zip_) g_object_unref(zip_);
+        if (input_) g_object_unref(input_);
+    }
+
+    // The sizes the directory declares for the parts, together.
+    std::uint64_t declaredSize() const { return declared_; }
+    bool has(const std::string& name) const { return parts_.count(normal(name)) != 0; }
+
+    // The part of that name, opened for reading (the caller releases it); nullptr when there is
+    // none.
+    GsfInput* part(const std::string& name) const {
+        const auto found = parts_.find(normal(name));
+        if (found == parts_.end()) return nullptr;
+        GsfInput* entry = gsf_infile_child_by_index(found->second.folder, found->second.index);
+        if (!entry) throw Damaged{};
+        return entry;
+    }
+
+    static std::string normal(std::string name) {
+        for (char& c : name) {
+            if (c == '\\') c = '/';
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        if (!name.empty() && name.front() == '/') name.erase(0, 1);
+        return name;
+    }
+
+  private:
+    struct Where {
+        GsfInfile* folder;
+        int index;
+    };
+    // Folders nested deeper than any part of these formats is are not looked into.
+    void collect(GsfInfile* folder, const std::string& path, int depth) {
+        if (depth > 16) return;
+        const int n = gsf_infile_num_children(folder);
+        for (int i = 0; i < n && parts_.size() <= kMaxParts; ++i) {
+            const char* name = gsf_infile_name_by_index(folder, i);
+            if (!name) continue;
+            GsfInput* child = gsf_infile_child_by_index(folder, i);
+            if (!child) continue;
+            const std::string full = path + name;
+            if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+                collect(GSF_INFILE(child), full + '/', depth + 1);
+                folders_.push_back(GSF_INFILE(child));
             } else {
-                ++col;
+                declared_ += std::uint64_t(std::max<gsf_off_t>(gsf_input_size(child), 0));
+                parts_.emplace(normal(full), Where{folder, i});
+                g_object_unref(child);
             }
-        } else if (inCell && named(e.name, "v")) {
-            inValue = true;
-        } else if (inCell && named(e.name, "f")) {
-            formula = true;
-        } else if (inCell && named(e.name, "rPh")) {
-            ++phonetic;
-        } else if (inCell && named(e.name, "t")) {
-            inText = phonetic == 0;
-        }
-    }
-    void end_element(const Element& e) {
-        if (named(e.name, "v")) {
-            inValue = false;
-        } else if (named(e.name, "t")) {
-            inText = false;
-        } else if (named(e.name, "rPh")) {
-            --phonetic;
-        } else if (named(e.name, "c") && inCell) {
-            inCell = false;
-            addCell();
-        }
-    }
-    // A text goes straight to the book's block, where it stays.
-    void characters(std::string_view v) {
-        if (inValue || (inText && type == Type::Inline)) {
-            if (type == Type::Formula || type == Type::Inline)
-                book->block.append(v.data(), qsizetype(v.size()));
-            else
-                value.append(v);
         }
     }
 
-    static Type typeOf(std::string_view t) {
-        if (named(t, "s")) return Type::Shared;
-        if (named(t, "str")) return Type::Formula;
-        if (named(t, "inlineStr")) return Type::Inline;
-        if (named(t, "b")) return Type::Boolean;
-        if (named(t, "e")) return Type::Error;
-        if (named(t, "d")) return Type::Date;
-        return Type::Number;
-    }
+    GsfInput* input_ = nullptr;
+    GsfInfile* zip_ = nullptr;
+    std::vector<GsfInfile*> folders_;  // kept open while the parts are looked up in them
+    std::map<std::string, Where> parts_;
+    std::uint64_t declared_ = 0;
 
-    void addCell() {
-        Cell c = Book::at(row, col);
-        c.formula = formula;
-        if (type == Type::Shared) {
-            char* end = nullptr;
-            const unsigned long long index = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end || index >= book->sharedCount) return;
-            if (book->texts[std::size_t(index)].second == 0) return;
-            c.type = CellType::Text;
-            c.text = std::uint32_t(index);
-        } else if (type == Type::Formula || type == Type::Inline) {
-            if (std::size_t(book->block.size()) == textAt)
-                return;  // an empty text shows as an empty cell
-            c.type = CellType::Text;
-            c.text = book->textFrom(textAt);
-        } else if (type == Type::Boolean) {
-            if (value.empty()) return;
-            c.type = CellType::Boolean;
-            c.code = value == "1" || value == "true" ? 1 : 0;
-        } else if (type == Type::Error) {
-            c.type = CellType::Error;
-            c.code = errorCode(value);
-        } else if (type == Type::Date) {
-            const std::optional<double> serial = isoSerial(value, book->mode1904);
-            if (!serial) return;
-            c.type = CellType::Number;
-            c.date = true;
-            c.number = *serial;
-        } else {
-            const std::optional<double> number = numberOf(value);
-            if (!number) return;
-            c.type = CellType::Number;
-            c.number = *number;
-            c.date = xf < book->xfIsDate.size() && book->xfIsDate[xf];
-        }
-        book->count(1);
-        cells->push_back(c);
+  public:
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    void releaseFolders() {
+        for (GsfInfile* f : folders_) g_object_unref(f);
+        folders_.clear();
     }
 };
 
-// .xlsx: the shared strings, rich text runs joined, phonetic guides left out.
-struct XlsxStrings : SaxBase {
-    Book* out = nullptr;
+// Reads a part of the container with the handler; false when there is no such part.
+bool readPart(const Container& zip, const std::string& name, SaxHandler& handler) {
+    GsfInput* part = zip.part(name);
+    if (!part) return false;
+    const struct Release {
+        GsfInput* p;
+        ~Release() { g_object_unref(p); }
+    } release{part};
+    parsePart(part, handler);
+    return true;
+}
+
+// The folder of a part ("xl/" of "xl/workbook.xml") and a relationship's target resolved
+// against it: "..", "." and absolute targets as paths mean them.
+std::string folderOf(const std::string& part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+std::string resolve(const std::string& folder, std::string target) {
+    for (char& c : target)
+        if (c == '\\') c = '/';
+    std::string joined = !target.empty() && target.front() == '/' ? target : folder + target;
+    std::vector<std::string> segments;
+    std::size_t at = 0;
+    while (at <= joined.size()) {
+        std::size_t slash = joined.find('/', at);
+        if (slash == std::string::npos) slash = joined.size();
+        const std::string seg = joined.substr(at, slash - at);
+        if (seg == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segments.push_back(seg);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& s : segments) out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+// The relationships of a part ("_rels/<name>.rels" beside it), by id, with their types.
+struct Relationships : SaxHandler {
+    struct Target {
+        std::string type, path;
+    };
+    std::string folder;
+    std::map<std::string, Target> byId;
+    std::vector<std::string> order;
+
+    void start(const Name& e, const Attributes& a) override {
+        if (e.local != "Relationship" || e.uri != ns::kPackageRel) return;
+        const auto id = a.get("Id");
+        const auto target = a.get("Target");
+        const auto mode = a.get("TargetMode");
+        if (!id || !target || target->empty() || (mode && *mode == "External")) return;
+        if (byId.size() >= kMaxParts) throw Damaged{};
+        const std::string key(*id);
+        if (!byId.count(key)) order.push_back(key);
+        byId[key] = {std::string(a.get("Type").value_or(std::string_view())),
+                     resolve(folder, std::string(*target))};
+    }
+    void end(const Name&) override {}
+
+    static bool endsWith(const std::string& s, std::string_view suffix) {
+        return s.size() >= suffix.size() &&
+               s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+    std::string byType(std::string_view suffix) const {
+        for (const std::string& id : order)
+            if (endsWith(byId.at(id).type, suffix)) return byId.at(id).path;
+        return {};
+    }
+};
+
+Relationships relationshipsOf(const Container& zip, const std::string& part) {
+    Relationships rels;
+    rels.folder = folderOf(part);
+    const std::size_t slash = part.rfind('/');
+    const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    readPart(zip, rels.folder + "_rels/" + name + ".rels", rels);
+    return rels;
+}
+
+// The root element of an .xlsx part must be in the format's namespace; a part of a pre-release
+// of the format has another, and its parts are read differently.
+void checkRoot(const Name& e, int depth) {
+    if (depth == 1 && !isMain(e.uri)) throw PreRelease{};
+}
+
+// .xlsx: the sheets in workbook order and the date system.
+struct XlsxWorkbook : SaxHandler {
+    std::vector<std::pair<QString, std::string>> sheets;  // name, relationship id
+    bool mode1904 = false;
+    bool dateCompatible = true;  // 1900 dates count the day that never was
+    void start(const Name& e, const Attributes& a) override {
+        checkRoot(e, depth);
+        if (e.main("workbookPr")) {
+            const auto d = a.get("date1904");
+            mode1904 = d && (*d == "1" || *d == "true");
+            const auto c = a.get("dateCompatibility");
+            dateCompatible = !c || !(*c == "0" || *c == "false");
+        } else if (e.main("sheet")) {
+            if (sheets.size() >= kMaxSheets) throw TooLarge{};
+            const auto name = a.get("name").value_or(std::string_view());
+            std::optional<std::string_view> id = a.get(ns::kRel, "id");
+            if (!id) id = a.get(ns::kRelStrict, "id");
+            sheets.emplace_back(QString::fromUtf8(name.data(), qsizetype(name.size())),
+                                std::string(id.value_or(std::string_view())));
+        }
+    }
+    void end(const Name&) override {}
+};
+
+// .xlsx: the text of a shared string or inline string: its text runs joined, phonetic guides
+// left out.
+struct RichText {
     std::string text;
-    bool inItem = false, inText = false;
     int phonetic = 0;
-    void start_element(const Element& e) {
-        if (named(e.name, "si")) {
-            inItem = true;
-            text.clear();
-        } else if (named(e.name, "rPh")) {
+    bool inText = false;
+    void start(const Name& e) {
+        if (e.main("rPh"))
             ++phonetic;
-        } else if (inItem && named(e.name, "t")) {
+        else if (e.main("t"))
             inText = phonetic == 0;
-        }
     }
-    void end_element(const Element& e) {
-        if (named(e.name, "t")) {
-            inText = false;
-        } else if (named(e.name, "rPh")) {
+    void end(const Name& e) {
+        if (e.main("rPh"))
             --phonetic;
-        } else if (named(e.name, "si")) {
-            inItem = false;
-            out->addText(text);
-        }
+        else if (e.main("t"))
+            inText = false;
     }
-    void characters(std::string_view v) {
+    void add(std::string_view v) {
         if (inText) text.append(v);
     }
 };
 
+// .xlsx: the shared strings.
+struct XlsxStrings : SaxHandler {
+    TextTable* texts = nullptr;
+    Limits* limits = nullptr;
+    RichText item;
+    bool inItem = false;
+    void start(const Name& e, const Attributes&) override {
+        checkRoot(e, depth);
+        if (e.main("si")) {
+            inItem = true;
+            item = {};
+        } else if (inItem) {
+            item.start(e);
+        }
+    }
+    void end(const Name& e) override {
+        if (e.main("si")) {
+            inItem = false;
+            unescapeText(item.text);
+            std::uint32_t index = 0;
+            if (!texts->add(item.text, index)) throw TooManyCells{};
+        } else if (inItem) {
+            item.end(e);
+        }
+    }
+    void text(std::string_view v) override { item.add(v); }
+};
+
 // .xlsx: which cell formats show dates: the number format of each, by its code or, for the
 // built-in formats, by its number.
-struct XlsxStyles : SaxBase {
+struct XlsxStyles : SaxHandler {
     std::vector<bool>* xfIsDate = nullptr;
     QHash<long long, bool> formats;
     bool inCellXfs = false;
-    void start_element(const Element& e) {
-        if (named(e.name, "numFmt")) {
-            const std::string_view* id = attr("numFmtId");
-            const std::string_view* code = attr("formatCode");
+    void start(const Name& e, const Attributes& a) override {
+        if (e.main("numFmt")) {
+            const auto id = a.get("numFmtId");
+            const auto code = a.get("formatCode");
             if (id && code && formats.size() < 100000)
                 formats.insert(leadingNumber(*id), formatShowsDate(QString::fromUtf8(
                                                        code->data(), qsizetype(code->size()))));
-        } else if (named(e.name, "cellXfs")) {
+        } else if (e.main("cellXfs")) {
             inCellXfs = true;
-        } else if (inCellXfs && named(e.name, "xf")) {
-            const std::string_view* id = attr("numFmtId");
+        } else if (inCellXfs && e.main("xf")) {
+            const auto id = a.get("numFmtId");
             const long long format = id ? leadingNumber(*id) : 0;
             const auto known = formats.constFind(format);
             if (xfIsDate->size() >= (1u << 20)) throw TooLarge{};
@@ -684,423 +729,536 @@ struct XlsxStyles : SaxBase {
                                                                   builtInDateFormat(int(format)));
         }
     }
-    void end_element(const Element& e) {
-        if (named(e.name, "cellXfs")) inCellXfs = false;
+    void end(const Name& e) override {
+        if (e.main("cellXfs")) inCellXfs = false;
     }
-    void characters(std::string_view) {}
 };
 
-// The sheets of an .xlsx in workbook order, and the date system.
-struct XlsxSheetList : SaxBase {
-    std::vector<std::pair<std::string, std::string>> sheets;  // name, relation id
-    bool mode1904 = false;
-    void start_element(const Element& e) {
-        if (named(e.name, "workbookPr")) {
-            const std::string_view* d = attr("date1904");
-            mode1904 = d && (*d == "1" || *d == "true");
-        } else if (named(e.name, "sheet")) {
-            const std::string_view* name = attr("name");
-            const std::string_view* id = attr("r:id");
-            if (sheets.size() >= kMaxSheets) throw TooLarge{};
-            sheets.emplace_back(name ? std::string(*name) : std::string(),
-                                id ? std::string(*id) : std::string());
+// .xlsx: the cells of one worksheet part. A cell's type attribute tells how its value reads: a
+// number (with its cell format, which may show a date), an index into the shared strings, the
+// text result of a formula ("str"), an inline text ("inlineStr", its <is> element), a Boolean,
+// an error value, or an ISO 8601 date, time or duration ("d"). A formula cell gives its stored
+// result. Cells without a value are left out wherever they are.
+struct XlsxCells : SaxHandler {
+    enum class Type { Number, Shared, Formula, Inline, Boolean, Error, Date };
+    TextTable* texts = nullptr;
+    Limits* limits = nullptr;
+    const std::vector<bool>* xfIsDate = nullptr;
+    std::size_t sharedCount = 0;
+    bool mode1904 = false, dateCompatible = true;
+    std::vector<Cell>* cells = nullptr;
+
+    std::int64_t row = -1, col = -1;
+    Type type = Type::Number;
+    std::string value;
+    RichText inlineText;
+    std::size_t xf = 0;
+    bool inCell = false, inValue = false, inInline = false, formula = false, hasValue = false;
+
+    void start(const Name& e, const Attributes& a) override {
+        checkRoot(e, depth);
+        if (!isMain(e.uri)) return;
+        if (e.local == "row") {
+            const auto r = a.get("r");
+            row = r ? leadingNumber(*r) - 1 : row + 1;
+            col = -1;
+        } else if (e.local == "c") {
+            inCell = true;
+            formula = hasValue = false;
+            value.clear();
+            inlineText = {};
+            const auto t = a.get("t");
+            type = t ? typeOf(*t) : Type::Number;
+            const auto s = a.get("s");
+            xf = s ? std::size_t(std::max<long long>(leadingNumber(*s), 0)) : 0;
+            if (const auto r = a.get("r")) {
+                if (!cellAddress(*r, row, col)) throw Damaged{};
+            } else {
+                ++col;
+            }
+        } else if (!inCell) {
+            return;
+        } else if (e.local == "v") {
+            inValue = true;
+            hasValue = true;
+        } else if (e.local == "f") {
+            formula = true;
+        } else if (e.local == "is") {
+            inInline = true;
+            hasValue = true;
+        } else if (inInline) {
+            inlineText.start(e);
         }
     }
-    void end_element(const Element&) {}
-    void characters(std::string_view) {}
-};
+    void end(const Name& e) override {
+        if (!isMain(e.uri)) return;
+        if (e.local == "v") {
+            inValue = false;
+        } else if (e.local == "is") {
+            inInline = false;
+        } else if (e.local == "c" && inCell) {
+            inCell = false;
+            addCell();
+        } else if (inInline) {
+            inlineText.end(e);
+        }
+    }
+    void text(std::string_view v) override {
+        if (inValue)
+            value.append(v);
+        else if (inInline)
+            inlineText.add(v);
+    }
 
-struct XlsxRelations : SaxBase {
-    struct Target {
-        std::string id, type, path;
-    };
-    std::vector<Target> targets;
-    void start_element(const Element& e) {
-        if (named(e.name, "Relationship")) {
-            const std::string_view* id = attr("Id");
-            const std::string_view* type = attr("Type");
-            const std::string_view* target = attr("Target");
-            if (id && target && !target->empty() && targets.size() < 100000) {
-                // Targets are relative to the folder of the workbook part, or absolute.
-                const std::string path = (*target)[0] == '/' ? std::string(target->substr(1))
-                                                             : "xl/" + std::string(*target);
-                targets.push_back(
-                    {std::string(*id), type ? std::string(*type) : std::string(), path});
+    static Type typeOf(std::string_view t) {
+        if (t == "s") return Type::Shared;
+        if (t == "str") return Type::Formula;
+        if (t == "inlineStr") return Type::Inline;
+        if (t == "b") return Type::Boolean;
+        if (t == "e") return Type::Error;
+        if (t == "d") return Type::Date;
+        return Type::Number;
+    }
+
+    void addText(Cell& c, std::string& text) {
+        unescapeText(text);
+        if (text.empty()) return;  // an empty text shows as an empty cell
+        c.type = CellType::Text;
+        if (!texts->add(text, c.text)) throw TooManyCells{};
+    }
+
+    void addCell() {
+        if (!hasValue) return;
+        Cell c;
+        c.formula = formula;
+        switch (type) {
+            case Type::Shared: {
+                std::uint64_t index = 0;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), index);
+                if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+                    index >= sharedCount || texts->spans[std::size_t(index)].second == 0)
+                    return;
+                c.type = CellType::Text;
+                c.text = std::uint32_t(index);
+                break;
+            }
+            case Type::Formula:
+                addText(c, value);
+                break;
+            case Type::Inline:
+                addText(c, inlineText.text);
+                break;
+            case Type::Boolean:
+                if (value.empty()) return;
+                c.type = CellType::Boolean;
+                c.code = value == "1" || value == "true" ? 1 : 0;
+                break;
+            case Type::Error:
+                c.type = CellType::Error;
+                c.code = errorCode(value);
+                break;
+            case Type::Date: {
+                const std::optional<double> serial = isoSerial(value, mode1904);
+                if (!serial) return;
+                c.type = CellType::Number;
+                c.date = true;
+                c.number = *serial;
+                break;
+            }
+            case Type::Number: {
+                const std::optional<double> number = numberOf(value);
+                if (!number) return;
+                c.type = CellType::Number;
+                c.number = *number;
+                c.date = xf < xfIsDate->size() && (*xfIsDate)[xf];
+                // Without the day that never was, days before 1900-03-01 are one day later
+                // than Excel's count.
+                if (c.date && !mode1904 && !dateCompatible && c.number >= 1 && c.number < 61)
+                    c.number -= 1;
+                break;
             }
         }
-    }
-    void end_element(const Element&) {}
-    void characters(std::string_view) {}
-    static bool endsWith(const std::string& s, std::string_view suffix) {
-        return s.size() >= suffix.size() &&
-               s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-    }
-    std::string byType(std::string_view suffix) const {
-        for (const Target& t : targets)
-            if (endsWith(t.type, suffix)) return t.path;
-        return {};
+        if (c.type == CellType::Empty) return;
+        Limits::place(row, col);
+        limits->count(1);
+        c.row = std::uint16_t(row);
+        c.col = std::uint16_t(col);
+        cells->push_back(c);
     }
 };
 
-// Reads the cells of a worksheet part. A large part is read by two threads at once: this one from
-// the start, a second one from the first row that starts past the middle. When the first reaches
-// that row and finds the reading of the second sound (the same elements open there, nothing
-// depending on earlier rows, no error), it takes the second one's cells and texts and stops;
-// otherwise it reads on by itself. Either way the cells and the refusals are those of one reading
-// from start to end.
-void readWorksheet(const QByteArray& part, Book& book, std::vector<Cell>& cells) {
-    const std::size_t size = std::size_t(part.size());
-    book.reserveFor(size, cells);
+class XlsxReader : public BookReader {
+  public:
+    XlsxReader(QByteArray bytes, const QString& fileName)
+        : bytes_(std::move(bytes)), fileName_(fileName) {}
 
-    XlsxCells first;
-    first.book = &book;
-    first.cells = &cells;
-    const std::string_view xml(part.constData(), size);
-    std::size_t from = std::string_view::npos;
-    if (!isUtf16(part) && size >= worksheetSplit().minBytes &&
-        std::thread::hardware_concurrency() > 1) {
-        for (from = xml.find("<row", size / 2); from != std::string_view::npos;
-             from = xml.find("<row", from + 4)) {
-            const char next = from + 4 < size ? xml[from + 4] : '\0';
-            if (next == '>' || next == '/' || xmlscan::isSpace(next)) break;
+    Container& container() { return zip_; }
+    const QByteArray& bytes() const { return bytes_; }
+
+    void readGlobals(const std::string& workbookPart, BookGlobals& globals, TextTable& texts) {
+        XlsxWorkbook book;
+        if (!readPart(zip_, workbookPart, book)) throw Damaged{};
+        mode1904_ = book.mode1904;
+        dateCompatible_ = book.dateCompatible;
+        globals.date1904 = book.mode1904;
+        const Relationships rels = relationshipsOf(zip_, workbookPart);
+        if (const std::string part = rels.byType("/sharedStrings"); !part.empty()) {
+            XlsxStrings strings;
+            strings.texts = &texts;
+            strings.limits = &limits_;
+            readPart(zip_, part, strings);
+        }
+        sharedCount_ = texts.spans.size();
+        if (const std::string part = rels.byType("/styles"); !part.empty()) {
+            XlsxStyles styles;
+            styles.xfIsDate = &xfIsDate_;
+            readPart(zip_, part, styles);
+        }
+        for (const auto& [name, id] : book.sheets) {
+            const auto target = rels.byId.find(id);
+            // Chart sheets and macro sheets are not listed, as in a .xls.
+            if (target == rels.byId.end() ||
+                !Relationships::endsWith(target->second.type, "/worksheet"))
+                continue;
+            if (!zip_.has(target->second.path)) throw Damaged{};
+            globals.names << name;
+            parts_.push_back(target->second.path);
         }
     }
-    if (from == std::string_view::npos) {
-        parseXml(part, first);
-        return;
+
+    Result readSheet(std::size_t index, Sheet& sheet, TextTable& texts) override {
+        if (index >= parts_.size()) return corruptBook(fileName_);
+        try {
+            XlsxCells cells;
+            cells.texts = &texts;
+            cells.limits = &limits_;
+            cells.xfIsDate = &xfIsDate_;
+            cells.sharedCount = sharedCount_;
+            cells.mode1904 = mode1904_;
+            cells.dateCompatible = dateCompatible_;
+            cells.cells = &sheet.cells;
+            if (!readPart(zip_, parts_[index], cells)) return corruptBook(fileName_);
+        } catch (const TooLarge&) {
+            sheet.cells = {};
+            return sheetTooLarge(fileName_, sheet.name);
+        } catch (const TooManyCells&) {
+            sheet.cells = {};
+            return tooManyCells(fileName_);
+        } catch (const PreRelease&) {
+            return preRelease(fileName_);
+        } catch (const Damaged&) {
+            return corruptBook(fileName_);
+        } catch (const std::bad_alloc&) {
+            sheet.cells = {};
+            return tooBig(fileName_);
+        }
+        inPositionOrder(sheet.cells);
+        sheet.cells.shrink_to_fit();
+        return Result::success();
     }
 
-    // The second reading collects into a book of its own, which knows the shared strings and the
-    // cell formats; its own texts follow the shared ones, as in the book. What it writes has
-    // cache lines of its own, so that the two threads do not slow each other down.
-    struct alignas(64) Rest {
-        Book book;
-        std::vector<Cell> cells;
-        XlsxCells handler;
-        XmlTail tail;
-        bool sound = false;
-    };
-    const auto second = std::make_unique<Rest>();
-    Book& rest = second->book;
-    std::vector<Cell>& restCells = second->cells;
-    rest.sharedCount = book.sharedCount;
-    rest.texts.assign(book.texts.begin(), book.texts.begin() + std::ptrdiff_t(book.sharedCount));
-    rest.xfIsDate = book.xfIsDate;
-    rest.mode1904 = book.mode1904;
-    second->handler.book = &rest;
-    second->handler.cells = &restCells;
-    second->handler.rowUnknown = true;
-    std::jthread reader;
-    try {
-        reader = std::jthread([&, r = second.get()] {
-            try {
-                r->book.reserveFor(size - from, r->cells);
-                scanXmlTail(xml, from, r->handler, r->tail);
-                r->sound = !r->handler.dependsOnEarlier;
-            } catch (...) {
-                // Whatever went wrong is met again, in order, by the reading from the start.
-            }
-        });
-    } catch (const std::system_error&) {
-        parseXml(part, first);  // no thread to be had: one reading does it all
-        return;
+    static Result tooManyCells(const QString& fileName) {
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("ブック「%1」は値のあるセルが多すぎるため読めません。").arg(fileName));
     }
-    const std::function<bool(OpenElements)> takeOver = [&](OpenElements open) {
-        reader.join();
-        if (!second->sound || !first.atRest() || !second->tail.fits(open)) return false;
-        book.append(rest, restCells, cells);
-        ++worksheetSplit().taken;
-        return true;
-    };
-    try {
-        scanXmlUntil(xml, first, from, takeOver);
-    } catch (const XmlMalformed&) {
-        throw Damaged{};
+    static Result tooBig(const QString& fileName) {
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("ブック「%1」は大きすぎるため読めません。").arg(fileName));
     }
-}
+    static Result preRelease(const QString& fileName) {
+        return Result::failure(
+            ErrorKind::NotWorkbook,
+            QStringLiteral("ブック「%1」は正式版より前の Excel の形式のため読めません。Excel "
+                           "で保存し直してください。")
+                .arg(fileName));
+    }
 
-void readXlsx(Container& zip, Book& book) {
-    Part xml;
-    if (!zip.read("xl/workbook.xml", xml)) throw Damaged{};
-    XlsxSheetList list;
-    parseXml(xml.bytes, list);
-    book.mode1904 = list.mode1904;
-    XlsxRelations rels;
-    if (zip.read("xl/_rels/workbook.xml.rels", xml)) parseXml(xml.bytes, rels);
-
-    if (const std::string part = rels.byType("/sharedStrings");
-        !part.empty() && zip.read(part, xml)) {
-        XlsxStrings strings;
-        strings.out = &book;
-        parseXml(xml.bytes, strings);
-    }
-    book.sharedCount = book.texts.size();
-    if (const std::string part = rels.byType("/styles"); !part.empty() && zip.read(part, xml)) {
-        XlsxStyles styles;
-        styles.xfIsDate = &book.xfIsDate;
-        parseXml(xml.bytes, styles);
-    }
-    for (const auto& [name, id] : list.sheets) {
-        const XlsxRelations::Target* target = nullptr;
-        for (const auto& t : rels.targets)
-            if (t.id == id) target = &t;
-        // Chart sheets and macro sheets are not listed, as in a .xls.
-        if (!target || !XlsxRelations::endsWith(target->type, "/worksheet")) continue;
-        if (!zip.read(target->path, xml)) throw Damaged{};
-        book.names << QString::fromStdString(name);
-        book.sheets.emplace_back();
-        readWorksheet(xml.bytes, book, book.sheets.back());
-    }
-}
+  private:
+    QByteArray bytes_;  // the container's bytes, read by libgsf where they lie
+    QString fileName_;
+    Container zip_;
+    Limits limits_;
+    std::vector<std::string> parts_;  // the worksheet part of each sheet
+    std::vector<bool> xfIsDate_;
+    std::size_t sharedCount_ = 0;
+    bool mode1904_ = false, dateCompatible_ = true;
+};
 
 // .ods: the cells of the content part. A cell's value type tells where its value is: a number
 // (float, percentage, currency) in office:value, a date in office:date-value, a time of day in
 // office:time-value, a Boolean in office:boolean-value, a text in office:string-value or in its
 // paragraphs (joined by line breaks; notes left out). A formula cell carries its stored result
 // the same way; an error result is marked by calcext:value-type. Repeated rows and cells are
-// repeated; covered cells (inside merged ones) take their place and hold nothing.
-struct OdsCells : SaxBase {
-    Book* book = nullptr;
-    std::vector<Cell>* cells = nullptr;
+// repeated; covered cells (inside merged ones) hold nothing, as the spreadsheet shows them. A
+// sheet with a value beyond the limits is marked and read no further; the others are read.
+struct OdsCells : SaxHandler {
+    TextTable* texts = nullptr;
+    Limits* limits = nullptr;
+    BookGlobals* globals = nullptr;
+    std::vector<Sheet>* sheets = nullptr;
+    std::vector<bool>* tooLarge = nullptr;
     int tableDepth = 0, annotation = 0;
     std::int64_t row = 0, col = 0, rowRepeat = 1, colRepeat = 1;
     std::size_t rowStart = 0;  // where the cells of the current row begin
     bool inCell = false, covered = false, formula = false, booleanValue = false;
     std::string valueType, calcType, value, dateValue, timeValue;
     std::optional<std::string> stringValue;
-    std::string text;
+    std::string paragraphText;
     int paragraphs = 0;
 
-    void start_element(const Element& e) {
-        if (is(e, "table", "null-date")) {
-            const std::string_view* d = attr("table:date-value");
-            book->mode1904 = d && d->rfind("1904-01-01", 0) == 0;
-        } else if (is(e, "table", "table")) {
+    std::vector<Cell>& cells() { return sheets->back().cells; }
+    bool skipping() const { return tooLarge->back(); }
+
+    void start(const Name& e, const Attributes& a) override {
+        if (e.is(ns::kTable, "null-date")) {
+            const auto d = a.get(ns::kTable, "date-value");
+            globals->date1904 = d && d->substr(0, 10) == "1904-01-01";
+        } else if (e.is(ns::kTable, "table")) {
             if (++tableDepth > 1) return;  // a table inside a cell is no sheet
-            if (book->sheets.size() >= kMaxSheets) throw TooLarge{};
-            const std::string_view* name = attr("table:name");
-            book->names << (name ? QString::fromUtf8(name->data(), qsizetype(name->size()))
-                                 : QString());
-            book->sheets.emplace_back();
-            cells = &book->sheets.back();
+            if (sheets->size() >= kMaxSheets) throw TooLarge{};
+            const auto name = a.get(ns::kTable, "name").value_or(std::string_view());
+            globals->names << QString::fromUtf8(name.data(), qsizetype(name.size()));
+            sheets->emplace_back();
+            sheets->back().name = globals->names.back();
+            tooLarge->push_back(false);
             row = 0;
         } else if (tableDepth != 1) {
             return;
-        } else if (is(e, "table", "table-row")) {
+        } else if (e.is(ns::kTable, "table-row")) {
             col = 0;
-            const std::string_view* r = attr("table:number-rows-repeated");
+            const auto r = a.get(ns::kTable, "number-rows-repeated");
             rowRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
-            rowStart = cells->size();
-        } else if (is(e, "table", "table-cell") || is(e, "table", "covered-table-cell")) {
+            rowStart = cells().size();
+        } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = true;
-            covered = named(e.name, "covered-table-cell");
-            const std::string_view* r = attr("table:number-columns-repeated");
+            covered = e.local == "covered-table-cell";
+            const auto r = a.get(ns::kTable, "number-columns-repeated");
             colRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
-            formula = attr("table:formula") != nullptr;
-            const auto get = [&](std::string_view name, std::string& out) {
-                const std::string_view* a = attr(name);
-                out = a ? std::string(*a) : std::string();
+            formula = a.get(ns::kTable, "formula").has_value();
+            const auto get = [&](std::string_view uri, std::string_view name, std::string& out) {
+                out = std::string(a.get(uri, name).value_or(std::string_view()));
             };
-            get("office:value-type", valueType);
-            get("calcext:value-type", calcType);
-            get("office:value", value);
-            get("office:date-value", dateValue);
-            get("office:time-value", timeValue);
-            const std::string_view* bv = attr("office:boolean-value");
+            get(ns::kOffice, "value-type", valueType);
+            get(ns::kCalcExt, "value-type", calcType);
+            get(ns::kOffice, "value", value);
+            get(ns::kOffice, "date-value", dateValue);
+            get(ns::kOffice, "time-value", timeValue);
+            const auto bv = a.get(ns::kOffice, "boolean-value");
             booleanValue = bv && (*bv == "true" || *bv == "1");
-            const std::string_view* sv = attr("office:string-value");
+            const auto sv = a.get(ns::kOffice, "string-value");
             stringValue = sv ? std::optional<std::string>(std::string(*sv)) : std::nullopt;
-            text.clear();
+            paragraphText.clear();
             paragraphs = 0;
-        } else if (inCell && is(e, "office", "annotation")) {
+        } else if (inCell && e.is(ns::kOffice, "annotation")) {
             ++annotation;
         } else if (inCell && annotation == 0) {
-            if (is(e, "text", "p")) {
-                if (paragraphs++ > 0) text.append("\n");
-            } else if (is(e, "text", "s")) {
-                const std::string_view* c = attr("text:c");
+            if (e.is(ns::kText, "p")) {
+                if (paragraphs++ > 0) paragraphText.append("\n");
+            } else if (e.is(ns::kText, "s")) {
+                const auto c = a.get(ns::kText, "c");
                 const std::int64_t n = c ? std::clamp<std::int64_t>(leadingNumber(*c), 1, 1000) : 1;
-                text.append(std::size_t(n), ' ');
-            } else if (is(e, "text", "tab")) {
-                text.append("\t");
-            } else if (is(e, "text", "line-break")) {
-                text.append("\n");
+                paragraphText.append(std::size_t(n), ' ');
+            } else if (e.is(ns::kText, "tab")) {
+                paragraphText.append("\t");
+            } else if (e.is(ns::kText, "line-break")) {
+                paragraphText.append("\n");
             }
         }
     }
-    void end_element(const Element& e) {
-        if (is(e, "table", "table")) {
+    void end(const Name& e) override {
+        if (e.is(ns::kTable, "table")) {
             --tableDepth;
         } else if (tableDepth != 1) {
             return;
-        } else if (is(e, "table", "table-row")) {
+        } else if (e.is(ns::kTable, "table-row")) {
             repeatRow();
             row += rowRepeat;
-        } else if (is(e, "table", "table-cell") || is(e, "table", "covered-table-cell")) {
+        } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = false;
             addCell();
             col += colRepeat;
-        } else if (is(e, "office", "annotation")) {
+        } else if (e.is(ns::kOffice, "annotation")) {
             --annotation;
         }
     }
-    void characters(std::string_view v) {
-        if (inCell && annotation == 0 && paragraphs > 0) text.append(v);
+    void text(std::string_view v) override {
+        if (inCell && annotation == 0 && paragraphs > 0) paragraphText.append(v);
+    }
+
+    // The sheet now read has a value beyond the limits: it is refused when it is asked for.
+    void markTooLarge() {
+        tooLarge->back() = true;
+        cells() = {};
+        rowStart = 0;
     }
 
     // The cell just read, as many times as it is repeated across.
     void addCell() {
-        if (covered) return;
+        if (covered || skipping()) return;
         Cell c;
         c.formula = formula;
         if (formula && calcType == "error") {
             c.type = CellType::Error;
-            c.code = errorCode(text);
+            c.code = errorCode(paragraphText);
         } else if (valueType == "float" || valueType == "percentage" || valueType == "currency") {
             const std::optional<double> number = numberOf(value);
             if (!number) return;
             c.type = CellType::Number;
             c.number = *number;
         } else if (valueType == "date") {
-            const std::optional<double> serial = isoSerial(dateValue, book->mode1904);
+            const std::optional<double> serial = isoSerial(dateValue, globals->date1904, false);
             if (!serial) return;
             c.type = CellType::Number;
             c.date = true;
             c.number = *serial;
         } else if (valueType == "time") {
+            const std::optional<double> days = durationDays(timeValue);
+            if (!days) return;
             c.type = CellType::Number;
             c.date = true;
-            c.number = durationDays(timeValue);
+            c.number = *days;
         } else if (valueType == "boolean") {
             c.type = CellType::Boolean;
             c.code = booleanValue ? 1 : 0;
         } else if (valueType == "string") {
-            const std::string& s = stringValue ? *stringValue : text;
+            const std::string& s = stringValue ? *stringValue : paragraphText;
             if (s.empty()) return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
-            c.text = book->addText(s);
+            if (!texts->add(s, c.text)) throw TooManyCells{};
         } else {
             return;
         }
-        if (row >= kMaxRows || col + colRepeat > kMaxColumns) throw TooLarge{};
-        book->count(std::size_t(colRepeat));
+        try {
+            Limits::place(row, col, 1, colRepeat);
+        } catch (const TooLarge&) {
+            return markTooLarge();
+        }
+        limits->count(std::size_t(colRepeat));
         for (std::int64_t k = col; k < col + colRepeat; ++k) {
             c.row = std::uint16_t(row);
             c.col = std::uint16_t(k);
-            cells->push_back(c);
+            cells().push_back(c);
         }
     }
 
     // The row just read, as many times as it is repeated down, when it holds anything.
     void repeatRow() {
-        const std::size_t end = cells->size();
+        if (skipping()) return;
+        std::vector<Cell>& out = cells();
+        const std::size_t end = out.size();
         if (rowRepeat <= 1 || end == rowStart) return;
-        if (row + rowRepeat > kMaxRows) throw TooLarge{};
-        book->count(std::size_t(rowRepeat - 1) * (end - rowStart));
+        try {
+            Limits::place(row, 0, rowRepeat);
+        } catch (const TooLarge&) {
+            return markTooLarge();
+        }
+        limits->count(std::size_t(rowRepeat - 1) * (end - rowStart));
         for (std::int64_t r = 1; r < rowRepeat; ++r)
             for (std::size_t i = rowStart; i < end; ++i) {
-                Cell c = (*cells)[i];
+                Cell c = out[i];
                 c.row = std::uint16_t(row + r);
-                cells->push_back(c);
+                out.push_back(c);
             }
     }
 };
 
-void readOds(Container& zip, Book& book) {
-    Part xml;
-    if (!zip.read("content.xml", xml)) throw Damaged{};
-    OdsCells cells;
-    cells.book = &book;
-    parseXml(xml.bytes, cells);
-}
+class OdsReader : public BookReader {
+  public:
+    OdsReader(const QString& fileName, std::vector<Sheet> sheets, std::vector<bool> tooLarge)
+        : fileName_(fileName), sheets_(std::move(sheets)), tooLarge_(std::move(tooLarge)) {}
+    Result readSheet(std::size_t index, Sheet& sheet, TextTable&) override {
+        if (index >= sheets_.size()) return corruptBook(fileName_);
+        if (tooLarge_[index]) return sheetTooLarge(fileName_, sheets_[index].name);
+        sheet.cells = std::move(sheets_[index].cells);
+        inPositionOrder(sheet.cells);
+        return Result::success();
+    }
 
-Result corruptPackage(const QString& fileName) {
-    return Result::failure(
-        ErrorKind::Corrupt,
-        QStringLiteral("ブック「%1」は壊れているため読めません。").arg(fileName));
-}
+  private:
+    QString fileName_;
+    std::vector<Sheet> sheets_;
+    std::vector<bool> tooLarge_;
+};
 
-enum class Kind { Xlsx, Ods, Other };
-
-// What the container holds: an OpenDocument spreadsheet names its kind in the "mimetype" part,
-// an Office Open XML workbook has its workbook part.
-Kind kindOf(Container& zip) {
-    Part mime;
-    if (zip.read("mimetype", mime))
-        return mime.bytes == "application/vnd.oasis.opendocument.spreadsheet" ? Kind::Ods
-                                                                              : Kind::Other;
-    if (zip.has("xl/workbook.xml")) return Kind::Xlsx;
-    return Kind::Other;
+// The text of a small part, such as "mimetype".
+std::string smallPart(const Container& zip, const std::string& name) {
+    GsfInput* part = zip.part(name);
+    if (!part) return {};
+    std::string out(std::size_t(std::clamp<gsf_off_t>(gsf_input_size(part), 0, 256)), '\0');
+    const bool read = gsf_input_read(part, out.size(), reinterpret_cast<guint8*>(out.data()));
+    g_object_unref(part);
+    if (!read) throw Damaged{};
+    return out;
 }
 
 }  // namespace
-
-WorksheetSplit& worksheetSplit() {
-    static WorksheetSplit split;
-    return split;
-}
 
 bool looksLikeZip(const QByteArray& bytes) {
     return bytes.startsWith(QByteArrayLiteral("PK\x03\x04"));
 }
 
-Result readPackage(const QByteArray& bytes, const QString& fileName, LoadedBook& loaded) {
-    loaded = {};
-    std::uint64_t unpacked = 0;
-    Container zip(bytes);
-    if (!zip.load(unpacked)) return corruptPackage(fileName);
-    if (unpacked > kMaxUnpackedBytes || unpacked / kMaxRatio > std::uint64_t(bytes.size()))
+Result makePackageReader(QByteArray bytes, const QString& fileName,
+                         std::unique_ptr<BookReader>& reader, BookGlobals& globals,
+                         TextTable& texts) {
+    initGsf();
+    xmlInitParser();
+    const qsizetype fileSize = bytes.size();
+    auto xlsx = std::make_unique<XlsxReader>(std::move(bytes), fileName);
+    Container& zip = xlsx->container();
+    if (!zip.open(xlsx->bytes())) return corruptBook(fileName);
+    const std::uint64_t unpacked = zip.declaredSize();
+    if (unpacked > kMaxUnpackedBytes || unpacked / kMaxRatio > std::uint64_t(fileSize))
         return Result::failure(
             ErrorKind::Corrupt,
             QStringLiteral("ブック「%1」は展開すると大きすぎるため読めません。").arg(fileName));
 
-    Book book;
     try {
-        switch (kindOf(zip)) {
-            case Kind::Xlsx:
-                readXlsx(zip, book);
-                break;
-            case Kind::Ods:
-                readOds(zip, book);
-                break;
-            case Kind::Other:
+        // An OpenDocument spreadsheet names its kind in the "mimetype" part; an Office Open XML
+        // workbook is the office document of the package's relationships.
+        if (zip.has("mimetype")) {
+            if (smallPart(zip, "mimetype") != "application/vnd.oasis.opendocument.spreadsheet")
                 return notAWorkbook(fileName);
+            std::vector<Sheet> sheets;
+            std::vector<bool> tooLarge;
+            Limits limits;
+            OdsCells cells;
+            cells.texts = &texts;
+            cells.limits = &limits;
+            cells.globals = &globals;
+            cells.sheets = &sheets;
+            cells.tooLarge = &tooLarge;
+            if (!readPart(zip, "content.xml", cells)) return corruptBook(fileName);
+            if (sheets.empty()) throw Damaged{};
+            reader = std::make_unique<OdsReader>(fileName, std::move(sheets), std::move(tooLarge));
+            return Result::success();
         }
+        std::string workbook = relationshipsOf(zip, "").byType("/officeDocument");
+        if (workbook.empty()) workbook = "xl/workbook.xml";
+        if (!zip.has(workbook)) return notAWorkbook(fileName);
+        xlsx->readGlobals(workbook, globals, texts);
     } catch (const TooLarge&) {
         return Result::failure(
             ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は 65536 行か 256 列を超えるシートがあるため読めません。")
-                .arg(fileName));
+            QStringLiteral("ブック「%1」はシートか書式が多すぎるため読めません。").arg(fileName));
     } catch (const TooManyCells&) {
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は値のあるセルが多すぎるため読めません。").arg(fileName));
+        return XlsxReader::tooManyCells(fileName);
+    } catch (const PreRelease&) {
+        return XlsxReader::preRelease(fileName);
     } catch (const Damaged&) {
-        return corruptPackage(fileName);
+        return corruptBook(fileName);
     } catch (const std::bad_alloc&) {
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は大きすぎるため読めません。").arg(fileName));
+        return XlsxReader::tooBig(fileName);
     }
-
-    if (book.sheets.empty())
+    if (globals.names.isEmpty())
         return Result::failure(
             ErrorKind::NotWorkbook,
             QStringLiteral(
                 "ブック「%1」にはワークシートがありません（マクロだけのブックは読めません）。")
                 .arg(fileName));
-    loaded.date1904 = book.mode1904;
-    loaded.names = book.names;
-    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-        Sheet sheet;
-        sheet.name = book.names[qsizetype(i)];
-        inPositionOrder(book.sheets[i]);
-        sheet.cells = std::move(book.sheets[i]);
-        loaded.sheets.push_back(std::move(sheet));
-    }
-    // The texts are places in the block, which the book keeps.
-    loaded.storage = std::move(book.block);
-    loaded.spans = std::move(book.texts);
+    reader = std::move(xlsx);
     return Result::success();
 }
 

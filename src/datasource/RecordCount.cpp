@@ -4,10 +4,12 @@
 
 namespace pellix::datasource {
 
-Result countRecords(const DatabaseSettings& settings, qint64& rows) {
+Result countRecords(const DatabaseSettings& settings, qint64& rows, WorkbookCache* workbooks) {
     rows = 0;
     RecordSource source;
-    if (Result s = source.open(settings.db, settings.queryText()); !s) return s;
+    RecordSource::Options options;
+    options.workbooks = workbooks;
+    if (Result s = source.open(settings.db, settings.queryText(), options); !s) return s;
     return source.count(rows);
 }
 

@@ -4,6 +4,7 @@
 #include "datasource/QueryText.h"
 #include "datasource/Workbook.h"
 #include "platform/MessageText.h"
+#include "datasource/WorkbookCache.h"
 
 #include <sqlite3.h>
 #include <QElapsedTimer>
@@ -105,7 +106,7 @@ QStringList headerNames(const Sheet& sheet, const Workbook& wb, int firstCol, in
 // that the sheet costs no copy into the engine. Each data row is a row that holds a value.
 struct SheetData {
     std::shared_ptr<Workbook> workbook;
-    Sheet sheet;
+    std::shared_ptr<const Sheet> sheet;
     int firstCol = 0;
     QStringList names;
     std::vector<std::uint32_t> rowStart;  // first cell of each data row, then the end
@@ -180,8 +181,8 @@ int sheetRowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
 int sheetColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
     const SheetData* d = static_cast<SheetVtab*>(cursor->pVtab)->data;
     const std::size_t row = static_cast<SheetCursor*>(cursor)->row;
-    const auto first = d->sheet.cells.begin() + d->rowStart[row];
-    const auto last = d->sheet.cells.begin() + d->rowStart[row + 1];
+    const auto first = d->sheet->cells.begin() + d->rowStart[row];
+    const auto last = d->sheet->cells.begin() + d->rowStart[row + 1];
     const int col = d->firstCol + column;
     const auto it =
         std::lower_bound(first, last, col, [](const Cell& c, int v) { return c.col < v; });
@@ -208,8 +209,10 @@ int sheetColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
             break;
         }
         case CellType::Text: {
+            // Copied: the workbook may be shared, and reading another of its sheets may move
+            // its texts while a row of this one is still held.
             const QByteArrayView t = wb.text(c.text);
-            sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_STATIC);
+            sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
             break;
         }
         case CellType::Boolean: {
@@ -468,11 +471,12 @@ struct RecordSource::Impl {
 
     // Makes the sheet the table of that name: column names from its first row that holds a
     // value, one row for each further row that holds a value.
-    Result loadSheet(const QString& table, std::shared_ptr<Workbook> workbook, Sheet sheet) {
+    Result loadSheet(const QString& table, std::shared_ptr<Workbook> workbook,
+                     std::shared_ptr<const Sheet> sheet) {
         auto data = std::make_unique<SheetData>();
         data->workbook = std::move(workbook);
         data->sheet = std::move(sheet);
-        const std::vector<Cell>& cells = data->sheet.cells;
+        const std::vector<Cell>& cells = data->sheet->cells;
         int lastCol = 0;
         if (!cells.empty()) {
             data->firstCol = lastCol = cells[0].col;
@@ -481,8 +485,8 @@ struct RecordSource::Impl {
                 lastCol = std::max<int>(lastCol, c.col);
             }
         }
-        data->names =
-            headerNames(data->sheet, *data->workbook, data->firstCol, lastCol - data->firstCol + 1);
+        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol,
+                                  lastCol - data->firstCol + 1);
         for (const QString& n : data->names) remember(n);
         std::size_t i = 0;
         while (i < cells.size() && cells[i].row == cells[0].row) ++i;
@@ -563,7 +567,7 @@ struct RecordSource::Impl {
                     return Result::failure(ErrorKind::SheetNotFound,
                                            QStringLiteral("シート「%1」がブックにありません。")
                                                .arg(platform::shortened(sheetName)));
-                Sheet sheet;
+                std::shared_ptr<const Sheet> sheet;
                 if (Result s = wb->readSheet(index, sheet); !s) return s;
                 if (expired()) return loadTooLong();
                 if (Result s = loadSheet(table, wb, std::move(sheet)); !s) return s;
@@ -641,8 +645,8 @@ Result RecordSource::open(const QString& path, const QString& queryText, const O
     d->options = options;
     // Reading the workbook counts against the query's time limit.
     d->startClock();
-    auto wb = std::make_shared<Workbook>();
-    if (Result s = wb->openFile(path); !s) return s;
+    std::shared_ptr<Workbook> wb;
+    if (Result s = openWorkbook(options.workbooks, path, wb); !s) return s;
     if (d->expired()) return loadTooLong();
     return d->start(std::move(wb), queryText);
 }

@@ -36,6 +36,7 @@
 namespace pellix::datasource {
 
 class Workbook;
+class WorkbookCache;
 
 // A value as text; no value (std::nullopt) for an empty cell.
 using Field = std::optional<QString>;
@@ -63,6 +64,9 @@ class RecordSource {
         // the workbook included) and for each walk over the rows as a whole, from the call that
         // starts it (count, rewind, fetch, restartTimeLimit) over every moveNext() after it.
         int timeLimitMs = 20000;
+        // Where a workbook opened by path is kept for the next opening of the same file; none
+        // reads the file each time.
+        WorkbookCache* workbooks = nullptr;
     };
 
     RecordSource();
@@ -70,8 +74,9 @@ class RecordSource {
     RecordSource(const RecordSource&) = delete;
     RecordSource& operator=(const RecordSource&) = delete;
 
-    // Opens the workbook at path, loads the sheets the query names and runs the query; on
-    // success the source stands on the first row (or at the end when there is none).
+    // Opens the workbook at path (through the options' cache, when they give one), loads the
+    // sheets the query names and runs the query; on success the source stands on the first row
+    // (or at the end when there is none).
     Result open(const QString& path, const QString& queryText);
     Result open(const QString& path, const QString& queryText, const Options& options);
     // The same over a workbook already read; the source keeps it while it is open.

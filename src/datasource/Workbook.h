@@ -13,7 +13,7 @@
 
 namespace pellix::datasource {
 
-struct LoadedBook;
+class BookReader;
 
 enum class CellType : std::uint8_t { Empty, Number, Text, Boolean, Error };
 
@@ -38,6 +38,23 @@ struct Sheet {
     std::vector<Cell> cells;
 };
 
+// The texts of a workbook's cells, end to end in one block (one allocation, not one a text),
+// each numbered by its place. Text read from a file of separated text stays in the file's bytes,
+// which the block then is.
+struct TextTable {
+    QByteArray block;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // where each starts, its length
+
+    QByteArrayView at(std::uint32_t index) const {
+        if (index >= spans.size()) return {};
+        return {block.constData() + spans[index].first, qsizetype(spans[index].second)};
+    }
+    // Adds a text at the end of the block; false when the table cannot number it.
+    bool add(QByteArrayView text, std::uint32_t& index);
+    // Numbers the bytes of the block from at to its end as a text.
+    bool addFrom(std::size_t at, std::uint32_t& index);
+};
+
 // Reads cell values from a workbook: Excel 97-2003 (BIFF8 in an OLE2 compound file), Excel
 // 2007 and later (.xlsx), OpenDocument (.ods), or comma- or tab-separated text (.csv, .txt). The
 // format is told by the file's content; only text, which has no mark of its own, is known by its
@@ -45,6 +62,9 @@ struct Sheet {
 // is read into memory at once and closed; it is never written or locked. Everything read from
 // the file is checked against the bytes that are there, so a damaged or hostile file ends in a
 // refusal, never in a crash, a hang or an allocation the file's size does not justify.
+//
+// A worksheet is read when it is first asked for and kept: the record count, the preview and
+// every run over one workbook share its cells. A workbook is used by one thread at a time.
 class Workbook {
   public:
     Workbook();
@@ -61,16 +81,11 @@ class Workbook {
     const QStringList& sheetNames() const { return sheetNames_; }
     // Index of the worksheet of that name, without regard to letter case; -1 when missing.
     int findSheet(const QString& name) const;
-    // Reads the cells of a worksheet.
-    Result readSheet(int index, Sheet& sheet);
+    // The cells of a worksheet: read the first time, the same cells (no copy) afterwards.
+    Result readSheet(int index, std::shared_ptr<const Sheet>& sheet);
 
     // The UTF-8 text of a Text cell.
-    QByteArrayView text(std::uint32_t index) const {
-        if (index < shared_.size())
-            return {textStorage_.constData() + shared_[index].first,
-                    qsizetype(shared_[index].second)};
-        return strings_[index - shared_.size()];
-    }
+    QByteArrayView text(std::uint32_t index) const { return texts_.at(index); }
     // True when the workbook counts dates from 1904 instead of 1900.
     bool dateMode1904() const { return date1904_; }
 
@@ -78,31 +93,15 @@ class Workbook {
     static QString errorText(std::uint8_t code);
 
   private:
-    struct SheetEntry {
-        QString name;
-        std::uint32_t offset = 0;
-    };
-    // Tells the format and reads what it can at once: a whole workbook of a format read whole,
-    // else (globalsFollow) the workbook stream of a compound file, whose globals are read next.
-    Result unpack(QByteArray bytes, const QString& fileName, bool& globalsFollow);
-    Result parseGlobals();
-    Result adopt(Result read);
-    Result corrupt() const;
+    Result open(QByteArray bytes, const QString& fileName);
 
     QString fileName_;
-    std::vector<std::uint8_t> stream_;
     QStringList sheetNames_;
-    std::vector<SheetEntry> sheets_;
-    // The shared strings of a compound file's workbook, or the texts of a format read whole:
-    // where each lies in textStorage_.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> shared_;
-    std::vector<QByteArray> strings_;  // texts read with their cells, numbered after the shared
-    std::vector<bool> xfIsDate_;
     bool date1904_ = false;
-    std::unique_ptr<LoadedBook> book_;  // the sheets of a format read whole
-    QByteArray textStorage_;            // bytes that texts refer to without a copy
-    bool loaded_ = false;
     bool csv_ = false;
+    std::unique_ptr<BookReader> reader_;
+    TextTable texts_;
+    std::vector<std::shared_ptr<const Sheet>> sheets_;  // those read so far, by index
 };
 
 }  // namespace pellix::datasource

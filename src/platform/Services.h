@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace pellix::datasource {
+class WorkbookCache;
+}
+
 namespace pellix::platform {
 
 class FileDialogs;
@@ -23,6 +27,9 @@ struct Services {
     // Folder holding the default settings files and the sample workbook that ship with the
     // program.
     QString defaultsDir;
+    // The last workbook read, shared by the record count, the job forms' previews and the print
+    // runs; none reads the workbook at each opening.
+    datasource::WorkbookCache* workbooks = nullptr;
 };
 
 }  // namespace pellix::platform

@@ -283,7 +283,9 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
     host.status(kStatusSpooling);
 
     datasource::RecordSource source;
-    if (Result r = source.open(path, queryText); !r) {
+    datasource::RecordSource::Options options;
+    options.workbooks = context.workbooks;
+    if (Result r = source.open(path, queryText, options); !r) {
         run.fail(0, r);
         return run.outcome_;
     }

@@ -20,7 +20,8 @@
 
 namespace pellix::datasource {
 class RecordSource;
-}
+class WorkbookCache;
+}  // namespace pellix::datasource
 namespace pellix::platform {
 class DocumentSink;
 }
@@ -208,6 +209,8 @@ struct RunContext {
     PrinterSurface& surface;
     RunControl& control;
     LabelLayout layout;
+    // Where the continuous run finds the workbook its form read; none reads it anew.
+    datasource::WorkbookCache* workbooks = nullptr;
 };
 
 // The continuous run over the workbook at path with the query text. allowance is the form's

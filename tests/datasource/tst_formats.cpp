@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <thread>
 
 using namespace pellix;
 using namespace pellix::datasource;
@@ -80,11 +79,6 @@ QStringList partTable(const QByteArray& part) {
         return {QStringLiteral("cannot write")};
     f.close();
     return table(f.fileName(), QStringLiteral("sheet1"));
-}
-
-bool sameInTwoThreads(const QByteArray& part, const std::string& sharedStrings = {}) {
-    return fuzz::sameReadingInTwoThreads(reinterpret_cast<const std::uint8_t*>(part.constData()),
-                                         std::size_t(part.size()), sharedStrings);
 }
 
 // Rows first to last, each with a number in column A and a text in column B; numbered says
@@ -278,6 +272,73 @@ class TestFormats : public QObject {
                          QStringLiteral("4912345678904|食品|お茶|98|1999/12/31 13:30|FALSE")}));
     }
 
+    // Workbooks of writers other than the common ones, each with one thing of its own, read as
+    // the spreadsheet programs show them (tests/data/make_reader_cases.py writes them).
+    void otherWriters_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("rows");
+        const QString head = QStringLiteral("コード|値");
+        QTest::newRow("character escapes")
+            << "reader-escapes.xlsx"
+            << "sheet1"
+            << QStringList{head, QStringLiteral("Data\x1B[32m2|_x0000_"),
+                           QStringLiteral("a\rb|") + QString::fromUcs4(U"\U0001F600"),
+                           QStringLiteral("_x0000_|_x00_ a_b _x004G_")};
+        QTest::newRow("ISO 8601 dates, times and durations")
+            << "reader-iso-dates.xlsx"
+            << "sheet1"
+            << QStringList{head,
+                           QStringLiteral("日付|2024/03/15"),
+                           QStringLiteral("日時|2024/03/15 13:30"),
+                           QStringLiteral("時刻|10:10:10"),
+                           QStringLiteral("期間|1900/01/01"),
+                           QStringLiteral("-|10:10:10"),
+                           QStringLiteral("早い日付|1900/01/15")};
+        QTest::newRow("1900 dates without the leap-year fault")
+            << "reader-date-compat0.xlsx"
+            << "sheet1"
+            << QStringList{head, QStringLiteral("1月|1900/01/14"), QStringLiteral("3月|1900/03/01"),
+                           QStringLiteral("2024年|2024/03/15")};
+        QTest::newRow("1900 dates with the leap-year fault")
+            << "reader-date-compat1.xlsx"
+            << "sheet1"
+            << QStringList{head, QStringLiteral("1月|1900/01/15"), QStringLiteral("3月|1900/03/01"),
+                           QStringLiteral("2024年|2024/03/15")};
+        QTest::newRow("inline text beside a value")
+            << "reader-inline-value.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("1.|x")};
+        QTest::newRow("relationships under another prefix, first sheet")
+            << "reader-rel-prefix.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("1|-")};
+        QTest::newRow("relationships under another prefix, absolute target")
+            << "reader-rel-prefix.xlsx"
+            << "sheet2" << QStringList{head, QStringLiteral("2|-")};
+        QTest::newRow("pre-release namespace")
+            << "reader-beta.xlsx"
+            << "sheet1"
+            << QStringList{QStringLiteral("failed: ブック「reader-beta.xlsx」は正式版より前の "
+                                          "Excel の形式のため読めません。Excel "
+                                          "で保存し直してください。")};
+        QTest::newRow("formatted empty cells far out")
+            << "reader-far-format.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("1|-")};
+        QTest::newRow("a value beyond the last row")
+            << "reader-far-format.xlsx"
+            << "big"
+            << QStringList{QStringLiteral("failed: ブック「reader-far-format.xlsx」のシート「big」"
+                                          "は 65536 行か 256 列を超えるため読めません。")};
+        QTest::newRow("part names in other cases, lower-case references")
+            << "reader-part-names.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("7|8")};
+    }
+    void otherWriters() {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, rows);
+        QCOMPARE(table(testData(file), sheet), rows);
+    }
+
     // Files and worksheet parts that once broke the readers are read to their end or refused,
     // without a crash or a huge allocation (the sanitizer build watches every byte read).
     void fuzzFindings_data() {
@@ -333,11 +394,16 @@ class TestFormats : public QObject {
                    "<row r = '2' ><c r=\"B&#50;\" t=\"inl&#105;neStr\"><is><t>x</t>"
                    "</is></c></row>")
             << QStringList{QStringLiteral("番号|名前"), QStringLiteral("-|x")};
-        QTest::newRow("prefixed names")
+        QTest::newRow("names prefixed for the format's namespace")
             << QByteArray(
-                   "<x:row r=\"2\" xmlns:x=\"urn:x\"><x:c r=\"A2\"><x:v>3</x:v></x:c>"
-                   "</x:row>")
+                   "<x:row r=\"2\" xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                   "main\"><x:c r=\"A2\"><x:v>3</x:v></x:c></x:row>")
             << QStringList{QStringLiteral("番号|名前"), QStringLiteral("3|-")};
+        QTest::newRow("names of another namespace")
+            << QByteArray(
+                   "<x:row r=\"2\" xmlns:x=\"urn:x\"><x:c r=\"A2\"><x:v>3</x:v></x:c></x:row>"
+                   "<row r=\"3\"><c r=\"A3\"><v>4</v></c></row>")
+            << QStringList{QStringLiteral("番号|名前"), QStringLiteral("4|-")};
         const char* refused[][2] = {
             {"mismatched end tag", "<row r=\"2\"><c r=\"A2\"><v>1</c></v></row>"},
             {"unknown entity", "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>&nbsp;</v></c></row>"},
@@ -359,7 +425,6 @@ class TestFormats : public QObject {
         QFETCH(QStringList, rows);
         const QByteArray part = kSheetStart + cells + kSheetEnd;
         QCOMPARE(partTable(part), rows);
-        QVERIFY(sameInTwoThreads(part));
     }
 
     // What may stand outside the worksheet element, what the XML declaration may say, and how
@@ -378,19 +443,19 @@ class TestFormats : public QObject {
             << true;
         QTest::newRow("document type")
             << "<!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + body << false;
-        QTest::newRow("other encoding")
-            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body << false;
+        QTest::newRow("another encoding, as declared")
+            << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
+                   QByteArray(body)
+                       .replace("番号", "\x94\xd4\x8d\x86")
+                       .replace("名前", "\x96\xbc\x91\x4f")
+            << true;
         QTest::newRow("text after the root") << body + "x" << false;
         QTest::newRow("second root") << body + "<worksheet/>" << false;
         QTest::newRow("no root") << QByteArray("<!-- nothing -->") << false;
         QByteArray attributes;
-        for (int i = 0; i < 1025; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
-        QTest::newRow("1024 attributes")
-            << QByteArray(kSheetStart) + "<x" + attributes.left(attributes.lastIndexOf(' ')) +
-                   "/>" + kSheetEnd
-            << true;
-        QTest::newRow("1025 attributes")
-            << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << false;
+        for (int i = 0; i < 5000; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("5000 attributes")
+            << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << true;
         QTest::newRow("nested 256 deep")
             << kSheetStart + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
                    QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd
@@ -404,7 +469,6 @@ class TestFormats : public QObject {
         QFETCH(QByteArray, part);
         QFETCH(bool, read);
         const QStringList rows = partTable(part);
-        QVERIFY(sameInTwoThreads(part));
         if (read)
             QCOMPARE(rows, (QStringList{QStringLiteral("番号|名前")}));
         else
@@ -412,92 +476,15 @@ class TestFormats : public QObject {
                      qPrintable(rows.join(u'\n')));
     }
 
-    // A large worksheet part is read by two threads, the second from the first row past the
-    // middle. Whatever the part holds there, the cells, texts and refusals are those of one
-    // reading; the second thread's reading is used only where it cannot differ.
-    void sheetPartInTwoThreads_data() {
-        QTest::addColumn<QByteArray>("part");
-        QTest::addColumn<QByteArray>("sharedStrings");
-        QTest::addColumn<bool>("used");
-        const QByteArray start = kSheetStart, end = kSheetEnd;
-        QTest::newRow("numbered rows") << start + sheetRows(2, 40) + end << QByteArray() << true;
-        QTest::newRow("rows without numbers")
-            << start + sheetRows(2, 40, false) + end << QByteArray() << false;
-        QByteArray shared;
-        for (int r = 2; r <= 40; ++r)
-            shared += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
-                      "\" t=\"s\"><v>" + QByteArray::number(r % 3) + "</v></c><c r=\"B" +
-                      QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>x" +
-                      QByteArray::number(r) + "</t></is></c></row>";
-        QTest::newRow("shared and inline texts")
-            << start + shared + end
-            << QByteArray(
-                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                   "<si><t>零</t></si><si><t>一</t></si><si><t>二</t></si></sst>")
-            << true;
-        QTest::newRow("middle in a comment")
-            << start + sheetRows(2, 4) + "<!--" + sheetRows(5, 40) + "-->" + sheetRows(41, 42) + end
-            << QByteArray() << false;
-        QTest::newRow("middle in a section")
-            << start + "<row r=\"2\"><c r=\"A2\" t=\"str\"><v><![CDATA[" + sheetRows(3, 40) +
-                   "]]></v></c></row>" + end
-            << QByteArray() << false;
-        QTest::newRow("middle inside a cell")
-            << start + sheetRows(2, 4) + "<row r=\"5\"><c r=\"A5\"><v>5</v>" + sheetRows(6, 40) +
-                   "</c></row>" + end
-            << QByteArray() << true;
-        QTest::newRow("middle inside a phonetic guide")
-            << start + sheetRows(2, 4) + "<row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><rPh>" +
-                   sheetRows(6, 40) + "</rPh></is></c></row>" + end
-            << QByteArray() << false;
-        QTest::newRow("nested 256 deep past the middle")
-            << start + sheetRows(2, 40) + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
-                   QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + end
-            << QByteArray() << true;
-        const QByteArray body = start + sheetRows(2, 40);
-        const char* refused[][2] = {
-            {"mismatched end tag past the middle", "<row r=\"41\"><c r=\"A41\"><v>1</c></v></row>"},
-            {"column 257 past the middle", "<row r=\"41\"><c r=\"IW41\"><v>1</v></c></row>"},
-            {"no end of the document", "</sheetData>"},
-            {"one end tag too many", "</sheetData></worksheet></worksheet>"},
-            {"end tag of another element", "</sheetDatum></worksheet>"},
-            {"second root", "</sheetData></worksheet><worksheet/>"},
-            {"text after the root", "</sheetData></worksheet>x"},
-        };
-        for (const auto& [name, rest] : refused)
-            QTest::newRow(name) << body + rest << QByteArray() << false;
-        QTest::newRow("nested 257 deep past the middle")
-            << start + sheetRows(2, 40) + QByteArray(255 * 3, 'x').replace("xxx", "<a>") +
-                   QByteArray(255 * 4, 'x').replace("xxxx", "</a>") + end
-            << QByteArray() << false;
-        QTest::newRow("damaged before the middle and after")
-            << start + "<row r=\"2\"><c r=\"A2\"><v>&bad;</v></c></row>" + sheetRows(3, 40) +
-                   "<row r=\"41\"></c></row>" + end
-            << QByteArray() << false;
-    }
-    void sheetPartInTwoThreads() {
-        QFETCH(QByteArray, part);
-        QFETCH(QByteArray, sharedStrings);
-        QFETCH(bool, used);
-        if (std::thread::hardware_concurrency() < 2) QSKIP("one processor: parts are read by one");
-        const std::size_t before = worksheetSplit().taken;
-        QVERIFY(sameInTwoThreads(part, sharedStrings.toStdString()));
-        QCOMPARE(worksheetSplit().taken - before, used ? 1u : 0u);
-    }
-
-    // Parts of megabytes, one after another: each is unpacked into memory kept from the one
-    // before (larger, smaller, larger again) and read by two threads, and reads whole.
+    // Parts of megabytes, unpacked and parsed a piece at a time, read whole.
     void largeSheetParts() {
-        for (const int last : {20000, 12000, 30000}) {
+        for (const int last : {20000, 30000}) {
             const QByteArray part = kSheetStart + sheetRows(2, last) + kSheetEnd;
-            QVERIFY(std::size_t(part.size()) > worksheetSplit().minBytes);
-            const std::size_t before = worksheetSplit().taken;
+            QVERIFY(part.size() > (1 << 20));
             const QStringList rows = partTable(part);
             QCOMPARE(rows.size(), last);
             QCOMPARE(rows[1], QStringLiteral("2|品名2"));
             QCOMPARE(rows.back(), QStringLiteral("%1|品名%1").arg(last));
-            if (std::thread::hardware_concurrency() > 1)
-                QCOMPARE(worksheetSplit().taken - before, 1u);
         }
     }
 

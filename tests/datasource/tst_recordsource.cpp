@@ -3,6 +3,8 @@
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
+#include "datasource/Workbook.h"
+#include "datasource/WorkbookCache.h"
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +99,9 @@ QByteArray sha256(const QString& path) {
 class tst_recordsource : public QObject {
     Q_OBJECT
   private slots:
+    void workbookCache_data();
+    void workbookCache();
+    void sharedWorkbookKeepsTheRowHeld();
     void counts_data();
     void counts();
     void emptyResultFailsTheCount();
@@ -712,6 +718,68 @@ void tst_recordsource::workbookIsNotWritten() {
     QCOMPARE(after.permissions(), permissions);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"book.xls"});
+}
+
+// The workbook cache gives the workbook it read as long as the file stays the same, and reads a
+// file that changed again: its time stamp, its content, or the file itself replaced.
+void tst_recordsource::workbookCache_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("readAgain");
+    QTest::newRow("unchanged") << "none" << false;
+    QTest::newRow("modification time") << "time" << true;
+    QTest::newRow("another workbook written into it") << "content" << true;
+    QTest::newRow("another file renamed over it") << "replaced" << true;
+}
+
+void tst_recordsource::workbookCache() {
+    QFETCH(QString, change);
+    QFETCH(bool, readAgain);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    QVERIFY(QFile::copy(testData(QStringLiteral("sample.xlsx")), path));
+    WorkbookCache cache;
+    std::shared_ptr<Workbook> first, second;
+    QVERIFY(cache.open(path, first));
+    const QByteArray name = QFile::encodeName(path);
+    if (change == QLatin1String("time")) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    } else if (change == QLatin1String("content")) {
+        QFile other(testData(QStringLiteral("formulas.xlsx")));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write(other.readAll()) > 0);
+    } else if (change == QLatin1String("replaced")) {
+        struct stat before {};
+        QCOMPARE(::stat(name.constData(), &before), 0);
+        const QString other = dir.filePath(QStringLiteral("other.xlsx"));
+        QVERIFY(QFile::copy(path, other));
+        const QByteArray otherName = QFile::encodeName(other);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(utimensat(AT_FDCWD, otherName.constData(), times, 0), 0);
+        QCOMPARE(::rename(otherName.constData(), name.constData()), 0);
+    }
+    QVERIFY(cache.open(path, second));
+    QCOMPARE(second != first, readAgain);
+    QCOMPARE(second->sheetNames() != first->sheetNames(), change == QLatin1String("content"));
+}
+
+// Two sources over one workbook, as the cache shares it: reading another sheet for the second
+// does not disturb the row the first one stands on (its texts are read where they are).
+void tst_recordsource::sharedWorkbookKeepsTheRowHeld() {
+    auto book = std::make_shared<Workbook>();
+    QVERIFY(book->openFile(testData(QStringLiteral("reader-two-sheets.xlsx"))));
+    RecordSource first, second;
+    QVERIFY(first.open(book, QStringLiteral("select * from [sheet1$]")));
+    QVERIFY(!first.atEnd());
+    QVERIFY(second.open(book, QStringLiteral("select * from [sheet2$]")));
+    RecordSource alone;
+    QVERIFY(alone.open(testData(QStringLiteral("reader-two-sheets.xlsx")),
+                       QStringLiteral("select * from [sheet1$]")));
+    QCOMPARE(first.columnCount(), alone.columnCount());
+    for (int i = 0; i < first.columnCount(); ++i) QCOMPARE(first.value(i), alone.value(i));
 }
 
 QTEST_GUILESS_MAIN(tst_recordsource)

@@ -58,6 +58,8 @@ class tst_workbook : public QObject {
     void sameFileAgreesWithFreexl_data();
     void sameFileAgreesWithFreexl();
     void fuzzRegressionsReadCleanly();
+    void otherWritersStreams_data();
+    void otherWritersStreams();
 };
 
 void tst_workbook::refusals_data() {
@@ -124,8 +126,9 @@ void tst_workbook::sheetNamesIgnoreLetterCase() {
 void tst_workbook::formulaResults() {
     Workbook wb;
     QVERIFY(wb.openFile(testData(QStringLiteral("formulas.xls"))).ok());
-    Sheet s;
-    QVERIFY(wb.readSheet(0, s).ok());
+    std::shared_ptr<const Sheet> kept;
+    QVERIFY(wb.readSheet(0, kept).ok());
+    const Sheet& s = *kept;
 
     const Cell* taxed = cellAt(s, 1, 4);  // =ROUND(D2*1.1,0)
     QVERIFY(taxed && taxed->formula);
@@ -161,8 +164,9 @@ void tst_workbook::sharedStringsAcrossContinuePieces() {
     // runs and one a phonetic reading.
     Workbook wb;
     QVERIFY(wb.openFile(testData(QStringLiteral("formulas.xls"))).ok());
-    Sheet s;
-    QVERIFY(wb.readSheet(1, s).ok());
+    std::shared_ptr<const Sheet> kept;
+    QVERIFY(wb.readSheet(1, kept).ok());
+    const Sheet& s = *kept;
     QCOMPARE(textOf(wb, cellAt(s, 1, 4)), QStringLiteral("ふりがな付き"));
     QCOMPARE(textOf(wb, cellAt(s, 2, 4)), QStringLiteral("太字と普通"));
     QCOMPARE(textOf(wb, cellAt(s, 3, 4)), QStringLiteral("Latin ü and 日本語 in one string"));
@@ -181,8 +185,9 @@ void tst_workbook::numberFormatsMarkDates() {
     Workbook wb;
     QVERIFY(wb.openFile(testData(QStringLiteral("formulas.xls"))).ok());
     QVERIFY(!wb.dateMode1904());
-    Sheet s;
-    QVERIFY(wb.readSheet(1, s).ok());
+    std::shared_ptr<const Sheet> kept;
+    QVERIFY(wb.readSheet(1, kept).ok());
+    const Sheet& s = *kept;
     QVERIFY(cellAt(s, 1, 0)->date);   // yyyy/mm/dd
     QVERIFY(cellAt(s, 2, 0)->date);   // built-in format 14
     QVERIFY(cellAt(s, 1, 5)->date);   // yyyy/mm/dd hh:mm
@@ -276,8 +281,9 @@ void tst_workbook::sameFileAgreesWithFreexl() {
         unsigned int rows = 0;
         unsigned short cols = 0;
         QCOMPARE(freexl_worksheet_dimensions(handle, &rows, &cols), FREEXL_OK);
-        Sheet sheet;
-        QVERIFY(wb.readSheet(i, sheet).ok());
+        std::shared_ptr<const Sheet> kept;
+        QVERIFY(wb.readSheet(i, kept).ok());
+        const Sheet& sheet = *kept;
         for (const Cell& c : sheet.cells)
             QVERIFY2(c.row < rows && c.col < cols, "a cell outside FreeXL's sheet");
         for (unsigned int r = 0; r < rows; ++r) {
@@ -312,6 +318,42 @@ void tst_workbook::fuzzRegressionsReadCleanly() {
                 fuzz::readWorkbook(data, std::size_t(bytes.size()));
         }
     }
+}
+
+// Workbooks of Excel 97-2003 as other writers store them: the workbook stream named "Book" (the
+// name of Excel 95's stream) and formula records under their older identifier 0x0406. Each reads
+// as the same workbook stored the usual way.
+void tst_workbook::otherWritersStreams_data() {
+    QTest::addColumn<QByteArray>("streamName");
+    QTest::addColumn<bool>("olderFormulaId");
+    QTest::newRow("stream Book") << QByteArray("Book") << false;
+    QTest::newRow("stream BOOK") << QByteArray("BOOK") << false;
+    QTest::newRow("formula records 0x0406") << QByteArray("Workbook") << true;
+}
+
+void tst_workbook::otherWritersStreams() {
+    QFETCH(QByteArray, streamName);
+    QFETCH(bool, olderFormulaId);
+    QFile file(testData(QStringLiteral("formulas.xls")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const std::vector<std::uint8_t> original(raw.begin(), raw.end());
+    std::vector<std::uint8_t> stream = fuzz::workbookStreamOf(original);
+    QVERIFY(!stream.empty());
+    int changed = 0;
+    for (std::size_t pos = 0; olderFormulaId && pos + 4 <= stream.size();
+         pos += 4 + std::size_t(stream[pos + 2] | (stream[pos + 3] << 8))) {
+        if (stream[pos] == 0x06 && stream[pos + 1] == 0x00) {
+            stream[pos + 1] = 0x04;
+            ++changed;
+        }
+    }
+    QVERIFY(!olderFormulaId || changed > 0);
+    const std::string expected = fuzz::readingOf(original);
+    QVERIFY2(expected.rfind("0 ", 0) == 0, expected.c_str());
+    QCOMPARE(fuzz::readingOf(
+                 fuzz::packWorkbookStream(stream.data(), stream.size(), streamName.constData())),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(tst_workbook)

@@ -62,7 +62,7 @@ void Form6::Form_Load() {
     Labeltb->setText(settings.table);
     Labelsql->setText(settings.kensaku);
     qint64 rows = 0;
-    if (Result r = countRecords(settings, rows); !r) return fail(r);
+    if (Result r = countRecords(settings, rows, context().services.workbooks); !r) return fail(r);
     Label1->setText(QString::number(rows));
 }
 

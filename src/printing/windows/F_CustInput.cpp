@@ -91,7 +91,9 @@ void F_CustInput::Form_Load() {
     if (r) {
         // The grid keeps the source and reads its rows as it scrolls to them.
         auto source = std::make_shared<datasource::RecordSource>();
-        r = source->open(work.path, work.queryText);
+        datasource::RecordSource::Options options;
+        options.workbooks = context().services.workbooks;
+        r = source->open(work.path, work.queryText, options);
         if (r) r = Adodc1->setSource(std::move(source));
         if (!r) (void)Adodc1->setSource(nullptr);  // no preview: its own failure is none
     }
@@ -158,7 +160,8 @@ FormLabels::~FormLabels() {
 RunContext FormLabels::runContext() {
     // Text1 carries no font of its own: it has the form's, which is the labels' base font.
     return RunContext{ctx_.services.printers, surface_, ctx_.run,
-                      LabelLayout{titles_, positions_, labelBaseFont()}};
+                      LabelLayout{titles_, positions_, labelBaseFont()},
+                      ctx_.services.workbooks};
 }
 
 LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {

@@ -78,7 +78,9 @@ void F_CustInput2::reportLoadFailure(const Result& failure) {
 
 bool F_CustInput2::openSource() {
     auto source = std::make_shared<datasource::RecordSource>();
-    Result r = source->open(work.path, work.queryText);
+    datasource::RecordSource::Options options;
+    options.workbooks = context().services.workbooks;
+    Result r = source->open(work.path, work.queryText, options);
     // The grid reads its rows from the first row on, as it scrolls to them.
     if (r) r = Adodc1->setSource(source);
     if (!r) {
