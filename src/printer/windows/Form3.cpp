@@ -4,6 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "platform/UrlOpener.h"
+#include "printer/OutputSettings.h"
 #include "printer/windows/SettingsDialog.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -150,6 +151,14 @@ void Form3::Command4_Click() {
                                platform::MessageBoxes::Icon::Critical);
         return;
     }
+    // The paper and the connection type as they are stored now, not as they were on load.
+    OutputSettings now;
+    if (const Result read = readOutputSettings(now); !read) {
+        (void)finishSave(*this, read);
+        return;
+    }
+    Text5->setText(now.yoshi);
+    Text6->setText(now.printer);
     (void)finishSave(
         *this, settings::save(settings::filePath(settings::kOutputFile), settings::outputHeader(),
                               {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));

@@ -117,6 +117,15 @@ void Form7::Command2_Click() {
 }
 
 void Form7::Command3_Click() {
+    // The titles and the connection type as they are stored now, not as they were on load.
+    OutputSettings now;
+    if (const Result read = readOutputSettings(now); !read) {
+        (void)finishSave(*this, read);
+        return;
+    }
+    Text1->setText(now.title1);
+    Text2->setText(now.title2);
+    Text4->setText(now.printer);
     const QString underscore = QStringLiteral("_");
     for (QLineEdit* box : {Text1, Text2, Text5})
         if (box->text().isEmpty()) box->setText(underscore);
