@@ -70,6 +70,8 @@ void tst_carried_fields::carriedFieldTakenFromFileAtSave_data() {
     const QStringList output{"T1", "T2", "11", "0"};
     QTest::newRow("Form3 YOSHI") << "Form3" << output << 2 << "9"
                                  << QStringList{"T1", "T2", "9", "0"};
+    QTest::newRow("Form3 YOSHI emptied, stored as _")
+        << "Form3" << output << 2 << "" << QStringList{"T1", "T2", "_", "0"};
     QTest::newRow("Form3 PRINTER")
         << "Form3" << output << 3 << "1" << QStringList{"T1", "T2", "11", "1"};
     QTest::newRow("Form7 TITLE1") << "Form7" << output << 0 << "新1"

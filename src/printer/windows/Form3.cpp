@@ -140,6 +140,15 @@ void Form3::Form_Load() {
 }
 
 void Form3::Command4_Click() {
+    // The paper and the connection type as they are stored now, not as they were on load.
+    OutputSettings now;
+    if (const Result read = readOutputSettings(now); !read) {
+        (void)finishSave(*this, read);
+        return;
+    }
+    Text5->setText(now.yoshi);
+    Text6->setText(now.printer);
+
     const QString underscore = QStringLiteral("_");
     for (QLineEdit* box : {Text1, Text2, Text3, Text5})
         if (box->text().isEmpty()) box->setText(underscore);
@@ -151,14 +160,6 @@ void Form3::Command4_Click() {
                                platform::MessageBoxes::Icon::Critical);
         return;
     }
-    // The paper and the connection type as they are stored now, not as they were on load.
-    OutputSettings now;
-    if (const Result read = readOutputSettings(now); !read) {
-        (void)finishSave(*this, read);
-        return;
-    }
-    Text5->setText(now.yoshi);
-    Text6->setText(now.printer);
     (void)finishSave(
         *this, settings::save(settings::filePath(settings::kOutputFile), settings::outputHeader(),
                               {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
