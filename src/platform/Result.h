@@ -28,6 +28,7 @@ enum class ErrorKind {
     QueryFailed,    // any other failure of the query engine
     // The printer binding.
     PrinterUnknown,  // the application printer cannot report its name or a setting
+    PaperRefused,    // the application printer does not take the stored paper
     // The label renderer.
     LoadRefused,     // a window whose fields the label is made of could not be loaded
     NotANumber,      // a field that must hold a number does not

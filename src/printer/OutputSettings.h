@@ -16,7 +16,8 @@ enum class Connection {
 };
 
 // The output settings file read once: the four values as stored, in the file's order (a dialog
-// writes back what it loaded), and what they mean, read here and nowhere else.
+// writes back the fields it does not edit as read again at its save), and what they mean, read
+// here and nowhere else.
 struct OutputSettings {
     QString title1;
     QString title2;

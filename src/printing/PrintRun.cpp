@@ -54,6 +54,61 @@ std::optional<qint64> rowBound(const QString& text) {
 
 namespace {
 
+// Names of the paper codes an operator meets most, for the messages.
+QString paperName(int code) {
+    switch (code) {
+        case 1:
+            return QStringLiteral("レター");
+        case 5:
+            return QStringLiteral("リーガル");
+        case 8:
+            return QStringLiteral("A3");
+        case 9:
+            return QStringLiteral("A4");
+        case 11:
+            return QStringLiteral("A5");
+        case 12:
+            return QStringLiteral("B4");
+        case 13:
+            return QStringLiteral("B5");
+        case 43:
+            return QStringLiteral("はがき");
+        case 70:
+            return QStringLiteral("A6");
+        case platform::kUserDefinedPaper:
+            return QStringLiteral("ユーザー定義サイズ");
+        default:
+            return QString();
+    }
+}
+
+}  // namespace
+
+Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yoshi) {
+    bool number = false;
+    const int code = yoshi.trimmed().toInt(&number);
+    if (!number || yoshi.trimmed() == printer::kNoFixedPaper) return Result::success();
+    bool applied = false;
+    if (code == platform::kUserDefinedPaper)
+        applied = printer.get(platform::PrinterProperty::PaperSize) == code;
+    else
+        applied = printer.set(platform::PrinterProperty::PaperSize, code);
+    if (applied) return Result::success();
+    const QString name = paperName(code);
+    const QString paper =
+        name.isEmpty() ? QString::number(code) : QStringLiteral("%1 (%2)").arg(code).arg(name);
+    QString message = QStringLiteral(
+                          "用紙設定の用紙コード %1 をこのプリンターでは使えません。\n"
+                          "プリンター: %2")
+                          .arg(paper, printer.deviceName().value_or(QString()));
+    if (code == platform::kUserDefinedPaper)
+        message += QStringLiteral("\nユーザー定義サイズがプリンターに設定されていません。");
+    message += QStringLiteral("\n「プリンター設定」で用紙を選び直してください。");
+    return Result::failure(ErrorKind::PaperRefused, message);
+}
+
+namespace {
+
 // One run: what both runs share, step by step.
 class Run {
   public:
@@ -90,6 +145,14 @@ class Run {
         }
         host_.connection(settings.printer);
         perRun_ = settings.printerChosenPerRun();
+        // On the usual printer every label prints on the stored paper; a paper the printer
+        // cannot take stops the run before its first label.
+        if (!perRun_) {
+            if (Result r = applyStoredPaper(c_.printers, settings.yoshi); !r) {
+                fail(0, r);
+                return false;
+            }
+        }
         return true;
     }
 
@@ -212,7 +275,7 @@ class Run {
     // The records are exhausted: every document handed over is finished first, so that a
     // failure of the last ones is reported as such rather than as the end.
     void exhausted(qint64 row) {
-        if (Result r = c_.documents.flush(); !r) {
+        if (Result r = c_.printers.flush(); !r) {
             fail(row, r);
             return;
         }
@@ -224,7 +287,7 @@ class Run {
     // A run that stops early finishes the documents it handed over too; a failure among them
     // is reported.
     void stopped() {
-        if (Result r = c_.documents.flush(); !r && outcome_.end != RunEnd::Failed)
+        if (Result r = c_.printers.flush(); !r && outcome_.end != RunEnd::Failed)
             fail(outcome_.row, r);
     }
 

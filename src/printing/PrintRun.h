@@ -23,8 +23,9 @@ class RecordSource;
 class WorkbookCache;
 }  // namespace pellix::datasource
 namespace pellix::platform {
-class DocumentSink;
-}
+class ApplicationPrinter;
+class PrinterSystem;
+}  // namespace pellix::platform
 
 namespace pellix::printing {
 
@@ -201,17 +202,25 @@ class RunHost {
     virtual bool stopRequested() const { return false; }
 };
 
-// What a run works with: the document sink, which it asks at the end to finish every document
-// handed over, the surface its labels are drawn on, the run control with the cancel,
-// and the layout of its labels.
+// What a run works with: the printers, whose application printer takes the stored paper of a run
+// on the usual printer and whose document sink the run asks at the end to finish every document
+// handed over, the surface its labels are drawn on, the run control with the cancel, and the
+// layout of its labels.
 struct RunContext {
-    platform::DocumentSink& documents;
+    platform::PrinterSystem& printers;
     PrinterSurface& surface;
     RunControl& control;
     LabelLayout layout;
     // Where the continuous run finds the workbook its form read; none reads it anew.
     datasource::WorkbookCache* workbooks = nullptr;
 };
+
+// Sets the paper that the stored paper code names on the application printer, for a run on the
+// usual printer. No code ("_", empty, "999" or any text that is no number) leaves the printer's
+// own paper; code 256 takes the user-defined size the printer has. A code the printer does not
+// accept, or 256 on a printer without a user-defined size, fails with a message that names the
+// printer and the code.
+Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yoshi);
 
 // The continuous run over the workbook at path with the query text. allowance is the form's
 // label allowance, decreased by every label and kept between runs; parameters are the form's

@@ -121,7 +121,7 @@ void tst_form17::store_data() {
 
     QTest::newRow("other type at once") << QStringList{"T1", "T2", "999", "1"} << -1
                                         << QStringList{"T1", "T2", "999", "1"} << false;
-    QTest::newRow("standalone at once, titles carried as loaded")
+    QTest::newRow("standalone at once, titles carried")
         << QStringList{"", "T2", "11", "0"} << -1 << QStringList{"", "T2", "11", "0"} << true;
     QTest::newRow("standalone to other")
         << QStringList{"T1", "T2", "11", "0"} << 1 << QStringList{"T1", "T2", "999", "1"} << false;

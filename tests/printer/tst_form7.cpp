@@ -60,6 +60,8 @@ class tst_form7 : public QObject {
     void paperList_data();
     void paperList();
     void choosingALineSavesItsCode();
+    void showsPrinterAndStoredPaper_data();
+    void showsPrinterAndStoredPaper();
     void paperListKeepsThePrinterPaper_data();
     void paperListKeepsThePrinterPaper();
     void noPrinterGivesEmptyList();
@@ -138,6 +140,34 @@ void tst_form7::paperList() {
     QCOMPARE(lines(w->List2), expected);
     QVERIFY(ts->messages.shown.isEmpty());
     QCOMPARE(w->Text5->text(), QStringLiteral("11"));
+}
+
+void tst_form7::showsPrinterAndStoredPaper_data() {
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<QString>("selected");  // empty: no line
+    QTest::newRow("A5") << "11"
+                        << "11\t148 x 210";
+    QTest::newRow("blanks around the code") << " 9 "
+                                            << "9\t210 x 297";
+    QTest::newRow("no paper fixed") << "999"
+                                    << "";
+    QTest::newRow("no code") << "_"
+                             << "";
+    QTest::newRow("a code the printer lacks") << "8"
+                                              << "";
+}
+
+void tst_form7::showsPrinterAndStoredPaper() {
+    QFETCH(QString, yoshi);
+    QFETCH(QString, selected);
+    home->writeFile(settings::kOutputFile, outputFile({"T1", "T2", yoshi, "0"}));
+    printer::Form7* w = open({printerWith({1, 9, 11})});
+    QVERIFY(w);
+    QCOMPARE(w->LabelPrinter->text(), QStringLiteral("プリンター: LP-100"));
+    const QList<QListWidgetItem*> chosen = w->List2->selectedItems();
+    QCOMPARE(chosen.isEmpty() ? QString() : chosen.first()->text(), selected);
+    // Selecting on load changes nothing that is saved.
+    QCOMPARE(w->Text5->text(), yoshi);
 }
 
 void tst_form7::choosingALineSavesItsCode() {

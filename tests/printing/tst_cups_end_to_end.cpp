@@ -133,6 +133,8 @@ class tst_cups_end_to_end : public QObject {
     void everyRowAsJobOfItsOwn_data();
     void everyRowAsJobOfItsOwn();
     void printersListBothQueues();
+    void usualPrinterPrintsOnStoredPaper_data();
+    void usualPrinterPrintsOnStoredPaper();
     void queueStoppedDuringRun_data();
     void queueStoppedDuringRun();
 
@@ -308,6 +310,68 @@ void tst_cups_end_to_end::printersListBothQueues() {
         QCOMPARE(columns[2], QStringLiteral("%1 dpi").arg(e.dpi));
         QCOMPARE(columns[3],
                  QStringLiteral("%1 mm").arg(e.moduleDots * 113 * 25.4 / e.dpi, 0, 'f', 2));
+    }
+}
+
+void tst_cups_end_to_end::usualPrinterPrintsOnStoredPaper_data() {
+    QTest::addColumn<bool>("pdfPrinter");
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<bool>("prints");
+    QTest::newRow("queue, A5") << false << "11" << true;
+    QTest::newRow("Pellix PDF, A5") << true << "11" << true;
+    QTest::newRow("queue, a paper it lacks") << false << "10" << false;
+}
+
+void tst_cups_end_to_end::usualPrinterPrintsOnStoredPaper() {
+    QFETCH(bool, pdfPrinter);
+    QFETCH(QString, yoshi);
+    QFETCH(bool, prints);
+    home->writeFile(settings::kOutputFile,
+                    test::settingsFile(settings::outputHeader(), {"T1", "T2", yoshi, "0"}));
+    QTemporaryDir pdfDir;
+    qputenv(platform::kPdfDirVariable, pdfDir.path().toUtf8());
+    const QString outDir = pdfPrinter ? pdfDir.path() : out300;
+    // The documents of the queue's device, or every document of the PDF printer's folder.
+    const auto documents = [&] {
+        return pdfPrinter
+                   ? QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)
+                   : jobFiles(outDir);
+    };
+    const QStringList before = documents();
+    const QString printer = pdfPrinter ? platform::kPdfPrinterName : queue300;
+
+    const Run r = run({QStringLiteral("range"), QStringLiteral("2"), QStringLiteral("3"),
+                       QStringLiteral("--printer"), printer});
+    qunsetenv(platform::kPdfDirVariable);
+
+    if (!prints) {
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(u"用紙コード 10 をこのプリンターでは使えません") &&
+                     r.err.contains(queue300),
+                 qPrintable(r.err));
+        QVERIFY(!busy(queue300));
+        QCOMPARE(documents(), before);
+        return;
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QStringList added;
+    const auto countAdded = [&] {
+        added = documents();
+        added.removeIf([&](const QString& f) { return before.contains(f); });
+        return added.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(countAdded(), 2, 60000);
+    if (!pdfPrinter) QTRY_VERIFY_WITH_TIMEOUT(!busy(queue300), 60000);
+    for (const QString& file : added) {
+        const QString pdf = outDir + u'/' + file;
+        QVERIFY2(tool(QStringLiteral("pdfinfo"), {pdf}).contains(u"420 x 595 pts (A5)"),
+                 qPrintable(pdf));
+        if (pdfPrinter) continue;
+        // The job's own options, as CUPS handed them to the queue's device.
+        QString options = pdf;
+        options.replace(QStringLiteral(".pdf"), QStringLiteral(".options"));
+        QVERIFY2(textOf(options).split(u' ').contains(QStringLiteral("media=A5")),
+                 qPrintable(textOf(options)));
     }
 }
 

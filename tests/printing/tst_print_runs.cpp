@@ -64,6 +64,8 @@ class tst_print_runs : public QObject {
     void printerChosenOnlyForExactlyOne_data();
     void printerChosenOnlyForExactlyOne();
     void chosenCustomPageForEveryLabel();
+    void usualPrinterPrintsOnStoredPaper_data();
+    void usualPrinterPrintsOnStoredPaper();
     void partialRange_data();
     void partialRange();
     void partialRangeBeyondThreeHundredWalkedRows();
@@ -343,6 +345,58 @@ void tst_print_runs::chosenCustomPageForEveryLabel() {
     for (const QSize& printed : ts->printers.pageSizes) QCOMPARE(printed, page);
     QVERIFY(qAbs(ts->printers.width().value_or(0) - 100 * kTwipsPerMm) < 1);
     QCOMPARE(ts->printerChoice.paperSize, 256);
+}
+
+void tst_print_runs::usualPrinterPrintsOnStoredPaper_data() {
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<QSize>("page");  // pixels at 100 dpi; empty: the run is refused
+    QTest::addColumn<QString>("refusal");
+
+    const QSize a4(827, 1169), a5(583, 827);
+    QTest::newRow("A5, both runs") << false << "11" << a5 << "";
+    QTest::newRow("A5, range") << true << "11" << a5 << "";
+    QTest::newRow("no code: the printer's own") << false << "_" << a4 << "";
+    QTest::newRow("empty: the printer's own") << true << "" << a4 << "";
+    QTest::newRow("999: the printer's own") << false << "999" << a4 << "";
+    QTest::newRow("paper the printer lacks")
+        << false << "8" << QSize()
+        << "用紙設定の用紙コード 8 (A3) をこのプリンターでは使えません。\nプリンター: LP-100";
+    QTest::newRow("user-defined without a size")
+        << true << "256" << QSize()
+        << "用紙コード 256 (ユーザー定義サイズ) をこのプリンターでは使えません";
+}
+
+void tst_print_runs::usualPrinterPrintsOnStoredPaper() {
+    QFETCH(bool, partial);
+    QFETCH(QString, yoshi);
+    QFETCH(QSize, page);
+    QFETCH(QString, refusal);
+    useWorkbook(QStringLiteral("sample.xls"));
+    home->writeFile(settings::kOutputFile,
+                    test::settingsFile(settings::outputHeader(), {"T1", "T2", yoshi, "0"}));
+    if (partial) {
+        QPointer<F_CustInput2> form = registry->show<F_CustInput2>();
+        QVERIFY(form);
+        form->TextPP1->setText(QStringLiteral("2"));
+        form->TextPP2->setText(QStringLiteral("3"));
+        form->Command3->click();
+    } else {
+        QPointer<F_CustInput> form = registry->show<F_CustInput>();
+        QVERIFY(form);
+        form->Command3->click();
+    }
+
+    if (page.isEmpty()) {
+        QCOMPARE(ts->printers.opened, 0);
+        QCOMPARE(ts->messages.shown.size(), 1);
+        QCOMPARE(ts->messages.shown[0].title, printing::kFailureTitle);
+        QVERIFY2(ts->messages.shown[0].prompt.contains(refusal),
+                 qPrintable(ts->messages.shown[0].prompt));
+        return;
+    }
+    QCOMPARE(ts->printers.printed.size(), partial ? 2 : 20);
+    for (const QSize& size : ts->printers.pageSizes) QCOMPARE(size, page);
 }
 
 void tst_print_runs::partialRange_data() {

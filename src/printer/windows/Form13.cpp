@@ -124,8 +124,6 @@ void Form13::Form_Load() {
         Unload();
         return;
     }
-    loaded_ = stored.values;
-
     QSlider* sliders[3] = {Slider1, Slider2, Slider3};
     QLabel* labels[3] = {Label14, Label15, Label16};
     QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
@@ -165,11 +163,18 @@ void Form13::Slider3_Click() {
 }
 
 void Form13::Command1_Click() {
-    QStringList values = loaded_;
-    const QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
-    for (int i = 0; i < 3; ++i) values[kFirstSizeIndex + i] = fields[i]->text();
     platform::MessageBoxes& messages = context().services.messages;
-    if (const Result s = PrintPositions::save(values); !s) {
+    // The other values as the file holds them now, not as they were on load, so that a save
+    // made meanwhile elsewhere is kept; a file that cannot be read is not overwritten.
+    PrintPositions now;
+    Result s = PrintPositions::read(now);
+    if (s) {
+        QStringList values = now.values;
+        const QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
+        for (int i = 0; i < 3; ++i) values[kFirstSizeIndex + i] = fields[i]->text();
+        s = PrintPositions::save(values);
+    }
+    if (!s) {
         messages.show(this, QStringLiteral("設定を保存できませんでした。\n%1").arg(s.message),
                       QStringLiteral("設定変更エラー"), Icon::Critical);
         return;

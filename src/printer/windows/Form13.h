@@ -61,10 +61,6 @@ class Form13 : public shell::Window {
 
   private:
     void follow(QSlider* slider, QLabel* label, QLineEdit* field);
-
-    // Every value of the file as loaded, in header order: the 96 values that this dialog carries
-    // through a save unchanged, and the adjustments, which Textsize1 to Textsize3 replace.
-    QStringList loaded_;
 };
 
 // Captions of the three slider rows, as the dialog names them.

@@ -104,6 +104,16 @@ void Form17::Option1_Click(int index) {
 }
 
 void Form17::Command1_Click() {
+    // The titles, and the paper kept by the standalone type, as they are stored now, not as they
+    // were on load.
+    OutputSettings now;
+    if (!readOutputSettings(now)) {
+        Label2->setText(kConnectionTypeError);
+        return;
+    }
+    Text1->setText(now.title1);
+    Text2->setText(now.title2);
+    Text3->setText(now.yoshi);
     const bool standalone = Text4->text().isEmpty();
     const OutputSettings choice =
         standalone

@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
+#include "printer/OutputSettings.h"
 #include "printer/windows/SettingsDialog.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -147,6 +148,14 @@ void Form3::Command4_Click() {
                                platform::MessageBoxes::Icon::Critical);
         return;
     }
+    // The paper and the connection type as they are stored now, not as they were on load.
+    OutputSettings now;
+    if (const Result read = readOutputSettings(now); !read) {
+        (void)finishSave(*this, read);
+        return;
+    }
+    Text5->setText(now.yoshi);
+    Text6->setText(now.printer);
     const QString underscore = QStringLiteral("_");
     for (QLineEdit* box : {Text1, Text2, Text3, Text5})
         if (box->text().isEmpty()) box->setText(underscore);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace pellix::printer {
 
@@ -73,6 +74,10 @@ Form7::Form7(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
         makeButton(this, "Command3", QStringLiteral("用紙設定"), twipsRect(4320, 1680, 2535, 615));
     Label4 = makeLabel(this, "Label4", QStringLiteral("※プリンターの設定のみ変更可能です"),
                        twipsRect(0, 2280, 3015, 255));
+    // Under the printer button, clear of the controls around it.
+    LabelPrinter = makeLabel(this, "LabelPrinter", QString(), twipsRect(240, 1440, 3840, 735));
+    LabelPrinter->setWordWrap(true);
+    LabelPrinter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette red = Label4->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label4->setPalette(red);
@@ -92,9 +97,18 @@ void Form7::Form_Load() {
     Text5->setText(stored.yoshi);
     Text4->setText(stored.printer);
 
-    for (const PaperLine& line : paperLines(context().services.printers)) {
+    platform::PrinterSystem& printers = context().services.printers;
+    LabelPrinter->setText(QStringLiteral("プリンター: %1")
+                              .arg(printers.deviceName().value_or(QStringLiteral("（不明）"))));
+    // The stored paper's line is selected, so that the operator sees what prints now; selecting
+    // it changes nothing that is saved.
+    const QSignalBlocker quiet(List2);
+    bool number = false;
+    const int storedCode = stored.yoshi.trimmed().toInt(&number);
+    for (const PaperLine& line : paperLines(printers)) {
         auto* item = new QListWidgetItem(line.text, List2);
         item->setData(Qt::UserRole, line.code);
+        if (number && line.code == storedCode) List2->setCurrentItem(item);
     }
     // The list shows whole lines: it grows to the next whole line in the program's face.
     if (List2->count() > 0) {
@@ -124,6 +138,15 @@ void Form7::Command2_Click() {
 }
 
 void Form7::Command3_Click() {
+    // The titles and the connection type as they are stored now, not as they were on load.
+    OutputSettings now;
+    if (const Result read = readOutputSettings(now); !read) {
+        (void)finishSave(*this, read);
+        return;
+    }
+    Text1->setText(now.title1);
+    Text2->setText(now.title2);
+    Text4->setText(now.printer);
     const QString underscore = QStringLiteral("_");
     for (QLineEdit* box : {Text1, Text2, Text5})
         if (box->text().isEmpty()) box->setText(underscore);

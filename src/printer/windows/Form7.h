@@ -28,6 +28,7 @@ class Form7 : public shell::Window {
     QListWidget* List2 = nullptr;     // the paper list; each line carries its code
     QPushButton* Command3 = nullptr;  // "用紙設定"
     QLabel* Label4 = nullptr;
+    QLabel* LabelPrinter = nullptr;  // the application printer that the paper is chosen for
     // The output settings, behind the list and the printer button.
     QLineEdit* Text1 = nullptr;  // TITLE1
     QLineEdit* Text2 = nullptr;  // TITLE2
