@@ -13,6 +13,25 @@ QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
 }
 
+LabelData labelData(const QString& value, const QString& itemName, const QString& name,
+                    const QString& price) {
+    LabelData data;
+    data.Text1 = value;
+    data.Text2 = itemName;
+    data.Text3 = name;
+    data.Text4 = price;
+    const BarcodeParameters print = BarcodeParameters::printValues();
+    data.Text5 = QStringLiteral("JAN-") + data.Text1;
+    data.Text8 = data.Text1;
+    // The barcode text is single-byte; a value that is not digits gives no barcode, and then
+    // the label prints none rather than an earlier record's.
+    platform::PictureSlot slot;
+    (void)platform::BarcodeCopy(data.Text5.toLatin1(), print.bar_p1, print.bar_p2, print.bar_p3,
+                                slot);
+    data.Picture2 = slot.picture;
+    return data;
+}
+
 LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
                   const std::array<QString, 3>& positions, const QFont& baseFont) {
     LabelJob job;
@@ -102,21 +121,11 @@ class Run {
 
     // Fills the label data from the record and makes its barcode.
     LabelData fill(const datasource::Record& record, BarcodeParameters& parameters) {
-        LabelData data;
         // An empty cell is an empty text.
-        data.Text1 = record.barcode().value_or(QString());
-        data.Text2 = record.itemName().value_or(QString());
-        data.Text3 = record.name().value_or(QString());
-        data.Text4 = record.price().value_or(QString());
+        LabelData data =
+            labelData(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
+                      record.name().value_or(QString()), record.price().value_or(QString()));
         parameters = BarcodeParameters::printValues();
-        data.Text5 = QStringLiteral("JAN-") + data.Text1;
-        data.Text8 = data.Text1;
-        // The barcode text is single-byte; a value that is not digits gives no barcode, and
-        // then the label prints none rather than an earlier record's.
-        platform::PictureSlot slot;
-        (void)platform::BarcodeCopy(data.Text5.toLatin1(), parameters.bar_p1, parameters.bar_p2,
-                                    parameters.bar_p3, slot);
-        data.Picture2 = slot.picture;
         host_.filled(data);
         return data;
     }

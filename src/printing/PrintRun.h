@@ -85,6 +85,11 @@ struct LabelData {
     std::optional<platform::BarcodePicture> Picture2;
 };
 
+// The label data of a record's barcode value, item name, name and price, its barcode made with
+// the print values; a value that gives no barcode leaves the picture empty.
+LabelData labelData(const QString& value, const QString& itemName, const QString& name,
+                    const QString& price);
+
 // The face and size of the labels' texts until the renderer sets their sizes.
 QFont labelBaseFont();
 
