@@ -41,6 +41,11 @@ class StderrMessages final : public platform::MessageBoxes {
     void show(QWidget*, const QString& prompt, const QString& title, Icon) override {
         messageBox(prompt, title);
     }
+    // Nobody answers a question without windows: the answer is no.
+    bool ask(QWidget*, const QString& prompt, const QString& title) override {
+        messageBox(prompt, title);
+        return false;
+    }
 };
 
 // No dialog opens without windows.

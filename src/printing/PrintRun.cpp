@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/PrinterSystem.h"
 #include "printer/OutputSettings.h"
+#include "printing/RowCheck.h"
 
 namespace pellix::printing {
 
@@ -61,6 +62,13 @@ LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& la
 
 QString startFailurePrompt(const QString& cause) {
     return QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(cause);
+}
+
+QString faultyRowsPrompt(qint64 rows) {
+    return QStringLiteral(
+               "%1 行に問題があります。バーコードのないラベルや重なった文字のラベルになるか、"
+               "その行で印刷が止まります。\n\nこのまま印刷しますか？")
+        .arg(rows);
 }
 
 std::optional<qint64> rowBound(const QString& text) {
@@ -276,6 +284,26 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
     if (Result r = source.open(path, queryText); !r) {
         run.fail(0, r);
         return run.outcome_;
+    }
+    // The rows the allowance lets the run print are checked on a source of their own.
+    if (host.checksRows()) {
+        datasource::RecordSource checked;
+        LabelTitles titles;
+        QList<RowProblem> problems;
+        Result r = checked.open(path, queryText);
+        if (r) r = context.layout.titles.titles(titles);
+        if (r)
+            r = checkRows(checked, titles, context.layout.positions, context.layout.baseFont,
+                          context.surface, std::nullopt, allowance, problems);
+        if (!r) {
+            run.fail(0, r);
+            return run.outcome_;
+        }
+        if (const qint64 rows = faultyRows(problems); rows > 0 && !host.printFaultyRows(rows)) {
+            run.outcome_.end = RunEnd::Declined;
+            host.status(kStatusCancelled);
+            return run.outcome_;
+        }
     }
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record& record) {

@@ -47,6 +47,9 @@ inline const QString kBadBoundsPrompt = QStringLiteral("行数が無効です");
 inline const QString kBadBoundsTitle = QStringLiteral("ERROR");
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
+// The question before a run whose rows have faults, with the number of such rows.
+QString faultyRowsPrompt(qint64 rows);
+inline const QString kFaultyRowsTitle = QStringLiteral("印刷前の確認");
 // A run that cannot start: its prompt with the cause, under kFailureTitle.
 QString startFailurePrompt(const QString& cause);
 
@@ -146,6 +149,7 @@ std::optional<qint64> rowBound(const QString& text);
 // How a run ended.
 enum class RunEnd {
     NotConfirmed,   // the printer dialog was not confirmed: nothing happened
+    Declined,       // rows with faults were found and the user chose not to print: nothing printed
     Exhausted,      // every record was walked; the end message was shown
     AllowanceUsed,  // the label allowance was used up; the user was told
     Cancelled,      // the cancel button of the progress window
@@ -188,6 +192,11 @@ class RunHost {
     // A message box.
     virtual void message(const QString& prompt, const QString& title,
                          platform::MessageBoxes::Icon icon) = 0;
+    // Whether the rows the run will print are checked before the first label; when they are and
+    // some would print a wrong label or stop the run, printFaultyRows asks whether to print
+    // (true: print them all).
+    virtual bool checksRows() const { return false; }
+    virtual bool printFaultyRows(qint64 /*rows*/) { return true; }
     // True when the run is to stop after the current label (its form is closing).
     virtual bool stopRequested() const { return false; }
 };

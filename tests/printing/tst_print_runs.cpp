@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -69,6 +70,7 @@ class tst_print_runs : public QObject {
     void previewBarcode();
     void partialStartsAtSelectedRow();
     void textPriceStopsAtItsRow();
+    void faultyRowsDeclinedPrintNothing();
     void loadFailuresOfBothForms();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
@@ -433,19 +435,44 @@ void tst_print_runs::textPriceStopsAtItsRow() {
     recordValues();
     F_CustInput* form = registry->show<F_CustInput>();
     QVERIFY(ts->messages.shown.isEmpty());
+    // Asked first about the rows with faults, the operator prints them all.
+    ts->messages.answers = {true};
     form->Command3->click();
 
     // Rows 1 to 7 print (row 7's empty price prints none); row 8's price is a text.
     QCOMPARE(values.size(), 7);
     QCOMPARE(ts->printers.discarded, 1);
-    QCOMPARE(ts->messages.shown.size(), 1);
-    const test::ShownMessage& m = ts->messages.shown[0];
+    QCOMPARE(ts->messages.shown.size(), 2);
+    QCOMPARE(ts->messages.shown[0].title, printing::kFaultyRowsTitle);
+    const test::ShownMessage& m = ts->messages.shown[1];
     QCOMPARE(m.title, printing::kFailureTitle);
     QVERIFY2(m.prompt.contains(u"8行目") && m.prompt.contains(u"オープン価格"),
              qPrintable(m.prompt));
     QCOMPARE(form->Label1->text(), printing::kStatusFailed);
     QVERIFY(registry->find<F_CustInput>() == form);
     QCOMPARE(form->allowance, 300 - 8);
+}
+
+// Rows that would print a wrong label or stop the run are asked about before the first label;
+// no prints nothing and spends nothing of the allowance.
+void tst_print_runs::faultyRowsDeclinedPrintNothing() {
+    useWorkbook(QStringLiteral("awkward-cells.xls"), QStringLiteral("sheet1"));
+    recordValues();
+    F_CustInput* form = registry->show<F_CustInput>();
+    ts->messages.answers = {false};
+    form->Command3->click();
+
+    QCOMPARE(ts->printers.printed.size(), 0);
+    QCOMPARE(ts->printers.discarded, 0);
+    QCOMPARE(ts->messages.shown.size(), 1);
+    const test::ShownMessage& m = ts->messages.shown[0];
+    QCOMPARE(m.title, printing::kFaultyRowsTitle);
+    static const QRegularExpression question(
+        QStringLiteral("^[1-9][0-9]* 行に問題があります。.*印刷しますか？$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
+    QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
+    QCOMPARE(form->allowance, 300);
 }
 
 void tst_print_runs::loadFailuresOfBothForms() {

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace pellix::platform {
 
@@ -25,6 +26,21 @@ void QtMessageBoxes::show(QWidget* owner, const QString& prompt, const QString& 
     QMessageBox box(qicon, title, prompt, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);  // prompts carry paths and values as they are
     box.exec();
+}
+
+bool QtMessageBoxes::ask(QWidget* owner, const QString& prompt, const QString& title) {
+    QMessageBox box(QMessageBox::Warning, title, prompt, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    // Neither button is pressed by Enter; Escape and the close button answer no.
+    for (QPushButton* b : {yes, no}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtFileDialogs::openFile(QWidget* owner, const QString& startPath,

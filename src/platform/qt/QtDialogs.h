@@ -8,6 +8,7 @@ namespace pellix::platform {
 class QtMessageBoxes final : public MessageBoxes {
   public:
     void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override;
+    bool ask(QWidget* owner, const QString& prompt, const QString& title) override;
 };
 
 class QtFileDialogs final : public FileDialogs {

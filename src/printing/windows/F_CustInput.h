@@ -128,6 +128,8 @@ class FormRunHost : public RunHost {
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
     bool stopRequested() const override;
+    bool checksRows() const override { return true; }
+    bool printFaultyRows(qint64 rows) override;
 
   private:
     shell::AppContext& ctx_;
