@@ -327,6 +327,18 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
 
+    // The rows of the range are checked before the first label.
+    const std::optional<qint64> from = rowBound(first);
+    const std::optional<qint64> to = rowBound(last);
+    if (host.checksRows() && from && to && *from <= *to) {
+        if (const qint64 rows = host.faultyRowsOfRange(context, *from, *to);
+            rows > 0 && !host.printFaultyRows(rows)) {
+            run.outcome_.end = RunEnd::Declined;
+            host.status(kStatusCancelled);
+            return run.outcome_;
+        }
+    }
+
     // Rows outside the range are walked without counting down, so a range far down the sheet is
     // reached; only the labels printed count.
     using Step = Run::Step;

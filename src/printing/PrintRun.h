@@ -28,6 +28,7 @@ class DocumentSink;
 namespace pellix::printing {
 
 class PrinterSurface;
+struct RunContext;
 
 // Labels one run may print: a job form starts every opening with this allowance.
 inline constexpr qint64 kLabelAllowance = 300;
@@ -197,6 +198,11 @@ class RunHost {
     // (true: print them all).
     virtual bool checksRows() const { return false; }
     virtual bool printFaultyRows(qint64 /*rows*/) { return true; }
+    // The number of rows from..to (row 1: where the partial run starts) that would print a wrong
+    // label or stop the run, for a host that checks rows and holds them.
+    virtual qint64 faultyRowsOfRange(const RunContext&, qint64 /*from*/, qint64 /*to*/) {
+        return 0;
+    }
     // True when the run is to stop after the current label (its form is closing).
     virtual bool stopRequested() const { return false; }
 };

@@ -71,6 +71,8 @@ class tst_print_runs : public QObject {
     void partialStartsAtSelectedRow();
     void textPriceStopsAtItsRow();
     void faultyRowsDeclinedPrintNothing();
+    void faultyRangeAskedFirst_data();
+    void faultyRangeAskedFirst();
     void loadFailuresOfBothForms();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
@@ -473,6 +475,36 @@ void tst_print_runs::faultyRowsDeclinedPrintNothing() {
     QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     QCOMPARE(form->allowance, 300);
+}
+
+void tst_print_runs::faultyRangeAskedFirst_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("printed");
+    QTest::newRow("clean rows: no question") << "1"
+                                             << "3" << QList<bool>{} << 3;
+    QTest::newRow("an empty barcode, no") << "4"
+                                          << "6" << QList<bool>{false} << 0;
+    QTest::newRow("an empty barcode, yes") << "4"
+                                           << "6" << QList<bool>{true} << 3;
+}
+
+// The partial run asks about the faulty rows of its range before the first label.
+void tst_print_runs::faultyRangeAskedFirst() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, printed);
+    useWorkbook(QStringLiteral("awkward-cells.xls"), QStringLiteral("sheet1"));
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    QVERIFY(form);
+    form->TextPP1->setText(first);
+    form->TextPP2->setText(last);
+    ts->messages.answers = answers;
+    form->Command3->click();
+    QCOMPARE(ts->printers.printed.size(), printed);
+    QVERIFY(ts->messages.answers.isEmpty());
 }
 
 void tst_print_runs::loadFailuresOfBothForms() {
