@@ -112,6 +112,13 @@ const Command kCommands[] = {
      "[--printer 名前]",
      "partial run: range FIRST LAST prints the labels of rows FIRST to LAST (1 = first record). "
      "[--printer NAME]"},
+    {"check", nullptr,
+     "印刷前の確認: SQL が選ぶ各行 (check 最初 最後 ならその範囲) のバーコード、価格、"
+     "ラベルの配置を調べ、問題を 1 行ずつ (行番号, 列, 値, 理由 のタブ区切り) 表示します。"
+     "[--printer 名前]",
+     "check before printing: the barcode value, price and label layout of every row the stored "
+     "query selects (check FIRST LAST: of those rows); each problem on one line: row, column, "
+     "value, reason, separated by tabs. [--printer NAME]"},
     {"printers", nullptr,
      "インストールされているプリンターを列挙順に、受け付ける用紙コード、解像度 (dpi)、"
      "バーコードの印刷幅 (mm) とともに表示します (* はアプリケーションのプリンター)。",
@@ -150,7 +157,8 @@ void help() {
         "(出力設定の PRINTER が \"1\" でもダイアログは開きません)。省略するとアプリケーションの\n"
         "プリンター (CUPS の既定のキュー、なければ Pellix PDF) で印刷します。Pellix PDF は\n"
         "$PELLIX_PDF_DIR (未設定なら ~/Pellix/labels) に 1 枚ずつ PDF を書きます。\n"
-        "終了コード: 0 正常終了、1 失敗、3 印刷枚数の上限 (300 枚) で停止、2 使い方の誤り。\n\n"
+        "終了コード: 0 正常終了、1 失敗、3 印刷枚数の上限 (300 枚) で停止、2 使い方の誤り、\n"
+        "4 check で誤ったラベルになるか印刷が止まる行がある。\n\n"
         "Usage: pellix-print <command> [options] [arguments]\n"
         "       pellix-print --help | --version\n"
         "Runs Pellix label work without windows. Settings come from the same settings folder as\n"
@@ -179,7 +187,8 @@ void help() {
         "chooses the printer (no dialog opens, even when the output settings' PRINTER is \"1\");\n"
         "without it the application printer prints (CUPS's default queue, else Pellix PDF).\n"
         "Pellix PDF writes one PDF per label into $PELLIX_PDF_DIR (or ~/Pellix/labels).\n"
-        "Exit status: 0 normal end, 1 failure, 3 stopped by the label allowance (300), 2 usage.\n");
+        "Exit status: 0 normal end, 1 failure, 3 stopped by the label allowance (300), 2 usage,\n"
+        "4 check found rows that would print a wrong label or stop the run.\n");
     out(text);
 }
 

@@ -18,6 +18,7 @@
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
+#include "printing/RowCheck.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -39,6 +40,11 @@ class StderrMessages final : public platform::MessageBoxes {
   public:
     void show(QWidget*, const QString& prompt, const QString& title, Icon) override {
         messageBox(prompt, title);
+    }
+    // Nobody answers a question without windows: the answer is no.
+    bool ask(QWidget*, const QString& prompt, const QString& title) override {
+        messageBox(prompt, title);
+        return false;
     }
 };
 
@@ -157,6 +163,42 @@ int runRange(const QStringList& arguments) {
                                       command.settings, command.report, source, args[0], args[1]));
 }
 
+// The problems of the rows a run would print, one a line; exit status 4 when one of them gives
+// a wrong label or would stop the run, 0 otherwise.
+int runCheck(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    if (!command.prepare(args)) return 1;
+    std::optional<qint64> first;
+    std::optional<qint64> last;
+    if (args.size() == 2) {
+        first = printing::rowBound(args[0]);
+        last = printing::rowBound(args[1]);
+        if (!first || !last) return usageError(QStringLiteral("行番号は整数で指定してください。"));
+    } else if (!args.isEmpty()) {
+        return usageError(QStringLiteral("最初と最後の行番号を指定するか、何も指定しません。"));
+    }
+    datasource::RecordSource source;
+    const datasource::DatabaseSettings& database = command.settings.database;
+    if (Result r = source.open(database.db, database.queryText()); !r) {
+        messageBox(r.kind == ErrorKind::PathUnusable ? printing::kPartialPathPrompt : r.message,
+                   printing::kPartialLoadTitle);
+        err(r.message + QLatin1Char('\n'));
+        return 1;
+    }
+    QList<printing::RowProblem> problems;
+    if (Result r =
+            printing::checkRows(source, command.settings.titles, command.settings.positions,
+                                printing::labelBaseFont(), command.surface, first, last, problems);
+        !r) {
+        err(r.message + QLatin1Char('\n'));
+        return 1;
+    }
+    for (const printing::RowProblem& p : problems)
+        out(printing::problemLine(p) + QLatin1Char('\n'));
+    return printing::hasFaults(problems) ? 4 : 0;
+}
+
 // Each printer's line with its resolution and the width the labels' barcode prints at there.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers;
@@ -179,7 +221,8 @@ struct Command {
     int (*run)(const QStringList& args);
 };
 
-const Command kCommands[] = {{"all", runAll}, {"range", runRange}, {"printers", runPrinters}};
+const Command kCommands[] = {
+    {"all", runAll}, {"range", runRange}, {"check", runCheck}, {"printers", runPrinters}};
 
 }  // namespace
 
@@ -187,7 +230,8 @@ int main(int argc, char** argv) {
     // Printing labels paints text, which needs a GUI application, never a display.
     const int at = cli::commandIndex(argc, argv);
     const bool paints =
-        at < argc && (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0);
+        at < argc && (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0 ||
+                      std::strcmp(argv[at], "check") == 0);
     if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cli::dropRuntimeDirNotice();

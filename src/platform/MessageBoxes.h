@@ -15,6 +15,9 @@ class MessageBoxes {
     virtual ~MessageBoxes() = default;
     // Shows the prompt modally with the title and icon; returns when the user has dismissed it.
     virtual void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) = 0;
+    // Asks the question with the buttons yes and no, neither of them the default, so that a
+    // stray Enter answers nothing; true for yes.
+    virtual bool ask(QWidget* owner, const QString& prompt, const QString& title) = 0;
 };
 
 }  // namespace pellix::platform

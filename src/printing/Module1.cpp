@@ -70,8 +70,13 @@ std::optional<QString> formatPrice(const QString& price, const QLocale& locale) 
 }
 
 QString janText(const QString& digits) {
+    if (digits.size() == 8) return digits.mid(0, 4) + QStringLiteral("  ") + digits.mid(4, 4);
     return digits.mid(0, 1) + QStringLiteral("  ") + digits.mid(1, 6) + QStringLiteral("  ") +
            digits.mid(7, 6);
+}
+
+QString janTextOf(const LabelJob& job) {
+    return janText(job.picture ? QString::fromLatin1(job.picture->digits) : job.janSource);
 }
 
 Result readOrigin(const LabelJob& job, Origin& origin) {
@@ -131,7 +136,7 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         return Result::failure(
             ErrorKind::NotANumber,
             QStringLiteral("価格「%1」が数値ではありません。").arg(platform::shortened(job.price)));
-    const QString jan = janText(job.janSource);
+    const QString jan = janTextOf(job);
 
     printer.CurrentY(o.Y + m.line_h);
     while (!s.isEmpty()) {

@@ -131,8 +131,12 @@ Result readOrigin(const LabelJob& job, Origin& origin);
 // The price as currency text with the locale's own decimals, grouping and symbol; nullopt when
 // the text is not a number.
 std::optional<QString> formatPrice(const QString& price, const QLocale& locale);
-// The barcode digits as printed under the barcode: 1, two blanks, 2 to 7, two blanks, 8 to 13.
+// The barcode digits as printed under the barcode, grouped as the symbol is read: 13 digits as
+// 1, two blanks, 2 to 7, two blanks, 8 to 13; 8 digits as 1 to 4, two blanks, 5 to 8.
 QString janText(const QString& digits);
+// The number printed under the job's barcode: the digits the bars carry (a 12- or 7-digit value
+// with its check digit), or the value's own digits when the label has no barcode.
+QString janTextOf(const LabelJob& job);
 
 }  // namespace Module1
 }  // namespace pellix::printing

@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/PrinterSystem.h"
 #include "printer/OutputSettings.h"
+#include "printing/RowCheck.h"
 
 namespace pellix::printing {
 
@@ -11,6 +12,25 @@ using Icon = platform::MessageBoxes::Icon;
 
 QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
+}
+
+LabelData labelData(const QString& value, const QString& itemName, const QString& name,
+                    const QString& price) {
+    LabelData data;
+    data.Text1 = value;
+    data.Text2 = itemName;
+    data.Text3 = name;
+    data.Text4 = price;
+    const BarcodeParameters print = BarcodeParameters::printValues();
+    data.Text5 = QStringLiteral("JAN-") + data.Text1;
+    data.Text8 = data.Text1;
+    // The barcode text is single-byte; a value that is not digits gives no barcode, and then
+    // the label prints none rather than an earlier record's.
+    platform::PictureSlot slot;
+    (void)platform::BarcodeCopy(data.Text5.toLatin1(), print.bar_p1, print.bar_p2, print.bar_p3,
+                                slot);
+    data.Picture2 = slot.picture;
+    return data;
 }
 
 LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
@@ -42,6 +62,13 @@ LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& la
 
 QString startFailurePrompt(const QString& cause) {
     return QStringLiteral("印刷を開始できませんでした。\n\n原因: %1").arg(cause);
+}
+
+QString faultyRowsPrompt(qint64 rows) {
+    return QStringLiteral(
+               "%1 行に問題があります。バーコードのないラベルや重なった文字のラベルになるか、"
+               "その行で印刷が止まります。\n\nこのまま印刷しますか？")
+        .arg(rows);
 }
 
 std::optional<qint64> rowBound(const QString& text) {
@@ -166,21 +193,11 @@ class Run {
 
     // Fills the label data from the record and makes its barcode.
     LabelData fill(const datasource::Record& record, BarcodeParameters& parameters) {
-        LabelData data;
         // An empty cell is an empty text.
-        data.Text1 = record.barcode().value_or(QString());
-        data.Text2 = record.itemName().value_or(QString());
-        data.Text3 = record.name().value_or(QString());
-        data.Text4 = record.price().value_or(QString());
+        LabelData data =
+            labelData(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
+                      record.name().value_or(QString()), record.price().value_or(QString()));
         parameters = BarcodeParameters::printValues();
-        data.Text5 = QStringLiteral("JAN-") + data.Text1;
-        data.Text8 = data.Text1;
-        // The barcode text is single-byte; a value that is not digits gives no barcode, and
-        // then the label prints none rather than an earlier record's.
-        platform::PictureSlot slot;
-        (void)platform::BarcodeCopy(data.Text5.toLatin1(), parameters.bar_p1, parameters.bar_p2,
-                                    parameters.bar_p3, slot);
-        data.Picture2 = slot.picture;
         host_.filled(data);
         return data;
     }
@@ -352,6 +369,26 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
         run.fail(0, r);
         return run.outcome_;
     }
+    // The rows the allowance lets the run print are checked on a source of their own.
+    if (host.checksRows()) {
+        datasource::RecordSource checked;
+        LabelTitles titles;
+        QList<RowProblem> problems;
+        Result r = checked.open(path, queryText);
+        if (r) r = context.layout.titles.titles(titles);
+        if (r)
+            r = checkRows(checked, titles, context.layout.positions, context.layout.baseFont,
+                          context.surface, std::nullopt, allowance, problems);
+        if (!r) {
+            run.fail(0, r);
+            return run.outcome_;
+        }
+        if (const qint64 rows = faultyRows(problems); rows > 0 && !host.printFaultyRows(rows)) {
+            run.outcome_.end = RunEnd::Declined;
+            host.status(kStatusCancelled);
+            return run.outcome_;
+        }
+    }
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record& record) {
         const LabelData data = run.fill(record, parameters);
@@ -374,6 +411,18 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
     source.restartTimeLimit();  // the walk's time limit starts after the printer choice
+
+    // The rows of the range are checked before the first label.
+    const std::optional<qint64> from = rowBound(first);
+    const std::optional<qint64> to = rowBound(last);
+    if (host.checksRows() && from && to && *from <= *to) {
+        if (const qint64 rows = host.faultyRowsOfRange(context, *from, *to);
+            rows > 0 && !host.printFaultyRows(rows)) {
+            run.outcome_.end = RunEnd::Declined;
+            host.status(kStatusCancelled);
+            return run.outcome_;
+        }
+    }
 
     // Rows outside the range are walked without counting down, so a range far down the sheet is
     // reached; only the labels printed count.

@@ -30,6 +30,7 @@ class PrinterSystem;
 namespace pellix::printing {
 
 class PrinterSurface;
+struct RunContext;
 
 // Labels one run may print: a job form starts every opening with this allowance.
 inline constexpr qint64 kLabelAllowance = 300;
@@ -56,6 +57,9 @@ inline QString reversedBoundsPrompt(qint64 first, qint64 last) {
 }
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
+// The question before a run whose rows have faults, with the number of such rows.
+QString faultyRowsPrompt(qint64 rows);
+inline const QString kFaultyRowsTitle = QStringLiteral("印刷前の確認");
 // A run that cannot start: its prompt with the cause, under kFailureTitle.
 QString startFailurePrompt(const QString& cause);
 
@@ -93,6 +97,11 @@ struct LabelData {
     QString Text8;
     std::optional<platform::BarcodePicture> Picture2;
 };
+
+// The label data of a record's barcode value, item name, name and price, its barcode made with
+// the print values; a value that gives no barcode leaves the picture empty.
+LabelData labelData(const QString& value, const QString& itemName, const QString& name,
+                    const QString& price);
 
 // The face and size of the labels' texts until the renderer sets their sizes.
 QFont labelBaseFont();
@@ -150,6 +159,7 @@ std::optional<qint64> rowBound(const QString& text);
 // How a run ended.
 enum class RunEnd {
     NotConfirmed,    // the printer dialog was not confirmed: nothing happened
+    Declined,        // rows with faults were found and the user chose not to print: nothing printed
     Exhausted,       // every record was walked; the end message was shown
     AllowanceUsed,   // the label allowance was used up; the user was told
     Cancelled,       // the cancel button of the progress window
@@ -198,6 +208,16 @@ class RunHost {
     // A message box.
     virtual void message(const QString& prompt, const QString& title,
                          platform::MessageBoxes::Icon icon) = 0;
+    // Whether the rows the run will print are checked before the first label; when they are and
+    // some would print a wrong label or stop the run, printFaultyRows asks whether to print
+    // (true: print them all).
+    virtual bool checksRows() const { return false; }
+    virtual bool printFaultyRows(qint64 /*rows*/) { return true; }
+    // The number of rows from..to (row 1: where the partial run starts) that would print a wrong
+    // label or stop the run, for a host that checks rows and holds them.
+    virtual qint64 faultyRowsOfRange(const RunContext&, qint64 /*from*/, qint64 /*to*/) {
+        return 0;
+    }
     // True when the run is to stop after the current label (its form is closing).
     virtual bool stopRequested() const { return false; }
 };

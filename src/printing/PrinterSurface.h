@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QRectF>
 #include <QString>
 
 namespace pellix::platform {
@@ -43,6 +44,11 @@ class PrinterSurface {
     virtual void Print(const QString& text) = 0;
     virtual double TextWidth(const QString& text) const = 0;
     virtual double TextHeight(const QString& text) const = 0;
+    // Where the ink of the text would lie if it were printed at the current position, in the
+    // current unit; by default the text's whole line, as wide as the text.
+    virtual QRectF TextBox(const QString& text) const {
+        return {CurrentX(), CurrentY(), TextWidth(text), TextHeight(text)};
+    }
     // Thickness of lines in device pixels.
     virtual void DrawWidth(int pixels) = 0;
     // A black line; parts outside the printable area are clipped.

@@ -108,6 +108,14 @@ double QPainterSurface::TextHeight(const QString&) const {
     return fm.height() / devicePixels(1.0);
 }
 
+QRectF QPainterSurface::TextBox(const QString& text) const {
+    const QFontMetricsF fm(font(), measureDevice());
+    const QRectF ink = fm.boundingRect(text);  // from the baseline, in device pixels
+    const double perUnit = devicePixels(1.0);
+    return {x_ + ink.left() / perUnit, y_ + (fm.ascent() + ink.top()) / perUnit,
+            ink.width() / perUnit, ink.height() / perUnit};
+}
+
 bool QPainterSurface::ensureDocument() {
     if (doc_) return true;
     if (!failure_) return false;  // no second attempt before the failure is answered

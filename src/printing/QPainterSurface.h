@@ -40,6 +40,7 @@ class QPainterSurface final : public PrinterSurface {
     void Print(const QString& text) override;
     double TextWidth(const QString& text) const override;
     double TextHeight(const QString& text) const override;
+    QRectF TextBox(const QString& text) const override;
     void DrawWidth(int pixels) override { drawWidth_ = pixels; }
     void Line(double x1, double y1, double x2, double y2) override;
     void PaintPicture(const platform::BarcodePicture& picture, double x, double y,

@@ -94,6 +94,11 @@ struct SeenBox {
 // looked at, and closed.
 class BoxesOnScreen final : public platform::MessageBoxes {
   public:
+    // No run of the round meets rows with faults, so nothing is asked.
+    bool ask(QWidget*, const QString& prompt, const QString&) override {
+        qFatal("unexpected question: %s", qPrintable(prompt));
+        return false;
+    }
     void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override {
         std::unique_ptr<QMessageBox> box = platform::makeMessageBox(owner, prompt, title, icon);
         box->show();

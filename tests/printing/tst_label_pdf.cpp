@@ -64,6 +64,8 @@ class tst_label_pdf : public QObject {
     void labelTextsAtTheirPositions_data();
     void labelTextsAtTheirPositions();
     void barcodeDecodesFromRaster();
+    void printedNumberIsTheBarsNumber_data();
+    void printedNumberIsTheBarsNumber();
     void discardedLabelLeavesNoFile();
     void eachLabelIsANumberedFile();
     void discardAfterAHandedOverLabelLeavesOnlyThatOne();
@@ -184,6 +186,43 @@ void tst_label_pdf::barcodeDecodesFromRaster() {
     const QString decoded =
         run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), png + QStringLiteral(".png")});
     QCOMPARE(decoded.trimmed(), QStringLiteral("EAN-13:4901234567894"));
+}
+
+void tst_label_pdf::printedNumberIsTheBarsNumber_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("printed");  // the number under the bars, as pdftotext reads it
+    QTest::newRow("13 digits") << QStringLiteral("4901234567894")
+                               << QStringLiteral("4 901234 567894");
+    QTest::newRow("12 digits, check digit added")
+        << QStringLiteral("490123456789") << QStringLiteral("4 901234 567894");
+    QTest::newRow("8 digits") << QStringLiteral("49012347") << QStringLiteral("4901 2347");
+}
+
+void tst_label_pdf::printedNumberIsTheBarsNumber() {
+    QFETCH(QString, value);
+    QFETCH(QString, printed);
+    data = test::labelData(value, QStringLiteral("りんごじゅうす"));
+    QVERIFY(data.Picture2);
+    const QString pdf = printOne();
+    QVERIFY(!pdf.isEmpty());
+    // The words of the number's line: the last line of the label.
+    QStringList groups;
+    double lineY = -1;
+    for (const Word& w : words(pdf)) {
+        if (!w.text.front().isDigit() || w.yMm < 40) continue;
+        if (lineY < 0) lineY = w.yMm;
+        if (qAbs(w.yMm - lineY) < 0.5) groups << w.text;
+    }
+    QCOMPARE(groups.join(QLatin1Char(' ')), printed);
+
+    const QString png = out->path() + QStringLiteral("/page");
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+         QStringLiteral("-singlefile"), pdf, png});
+    const QString decoded =
+        run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), png + QStringLiteral(".png")})
+            .trimmed();
+    QCOMPARE(decoded.section(QLatin1Char(':'), 1), groups.join(QString()));
 }
 
 void tst_label_pdf::discardedLabelLeavesNoFile() {

@@ -253,9 +253,12 @@ void tst_label_renderer::labels_data() {
     c5255.title2.clear();
     QTest::newRow("C5255 layout: empty titles")
         << c5255 << QStringList{QString(), item, name, price, QString(), jan} << 1;
-    QTest::newRow("12 characters: short last group")
+    QTest::newRow("12 digits: the bars' 13 digits printed")
         << ordinary(QStringLiteral("490123456789"))
-        << QStringList{title1, item, name, price, title2, QStringLiteral("4  901234  56789")} << 1;
+        << QStringList{title1, item, name, price, title2, QStringLiteral("4  901234  567894")} << 1;
+    QTest::newRow("8 digits: read in two groups of four")
+        << ordinary(QStringLiteral("49012347"))
+        << QStringList{title1, item, name, price, title2, QStringLiteral("4901  2347")} << 1;
     LabelJob noBarcode = ordinary(QStringLiteral("4901234567890"));  // wrong check digit
     QTest::newRow("no barcode: none printed")
         << noBarcode

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,9 @@ class tst_print_runs : public QObject {
     void previewBarcode();
     void partialStartsAtSelectedRow();
     void textPriceStopsAtItsRow();
+    void faultyRowsDeclinedPrintNothing();
+    void faultyRangeAskedFirst_data();
+    void faultyRangeAskedFirst();
     void loadFailuresOfBothForms();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
@@ -550,19 +554,74 @@ void tst_print_runs::textPriceStopsAtItsRow() {
     recordValues();
     F_CustInput* form = registry->show<F_CustInput>();
     QVERIFY(ts->messages.shown.isEmpty());
+    // Asked first about the rows with faults, the operator prints them all.
+    ts->messages.answers = {true};
     form->Command3->click();
 
     // Rows 1 to 7 print (row 7's empty price prints none); row 8's price is a text.
     QCOMPARE(values.size(), 7);
     QCOMPARE(ts->printers.discarded, 1);
-    QCOMPARE(ts->messages.shown.size(), 1);
-    const test::ShownMessage& m = ts->messages.shown[0];
+    QCOMPARE(ts->messages.shown.size(), 2);
+    QCOMPARE(ts->messages.shown[0].title, printing::kFaultyRowsTitle);
+    const test::ShownMessage& m = ts->messages.shown[1];
     QCOMPARE(m.title, printing::kFailureTitle);
     QVERIFY2(m.prompt.contains(u"8行目") && m.prompt.contains(u"オープン価格"),
              qPrintable(m.prompt));
     QCOMPARE(form->Label1->text(), printing::kStatusFailed);
     QVERIFY(registry->find<F_CustInput>() == form);
     QCOMPARE(form->allowance, 300 - 8);
+}
+
+// Rows that would print a wrong label or stop the run are asked about before the first label;
+// no prints nothing and spends nothing of the allowance.
+void tst_print_runs::faultyRowsDeclinedPrintNothing() {
+    useWorkbook(QStringLiteral("awkward-cells.xls"), QStringLiteral("sheet1"));
+    recordValues();
+    F_CustInput* form = registry->show<F_CustInput>();
+    ts->messages.answers = {false};
+    form->Command3->click();
+
+    QCOMPARE(ts->printers.printed.size(), 0);
+    QCOMPARE(ts->printers.discarded, 0);
+    QCOMPARE(ts->messages.shown.size(), 1);
+    const test::ShownMessage& m = ts->messages.shown[0];
+    QCOMPARE(m.title, printing::kFaultyRowsTitle);
+    static const QRegularExpression question(
+        QStringLiteral("^[1-9][0-9]* 行に問題があります。.*印刷しますか？$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
+    QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
+    QCOMPARE(form->allowance, 300);
+}
+
+void tst_print_runs::faultyRangeAskedFirst_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("printed");
+    QTest::newRow("clean rows: no question") << "1"
+                                             << "3" << QList<bool>{} << 3;
+    QTest::newRow("an empty barcode, no") << "4"
+                                          << "6" << QList<bool>{false} << 0;
+    QTest::newRow("an empty barcode, yes") << "4"
+                                           << "6" << QList<bool>{true} << 3;
+}
+
+// The partial run asks about the faulty rows of its range before the first label.
+void tst_print_runs::faultyRangeAskedFirst() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, printed);
+    useWorkbook(QStringLiteral("awkward-cells.xls"), QStringLiteral("sheet1"));
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    QVERIFY(form);
+    form->TextPP1->setText(first);
+    form->TextPP2->setText(last);
+    ts->messages.answers = answers;
+    form->Command3->click();
+    QCOMPARE(ts->printers.printed.size(), printed);
+    QVERIFY(ts->messages.answers.isEmpty());
 }
 
 void tst_print_runs::loadFailuresOfBothForms() {

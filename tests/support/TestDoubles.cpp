@@ -16,6 +16,16 @@ void RecordingMessageBoxes::show(QWidget*, const QString& prompt, const QString&
     if (whileShown) whileShown(shown.back());
 }
 
+bool RecordingMessageBoxes::ask(QWidget*, const QString& prompt, const QString& title) {
+    shown << ShownMessage{prompt, title, Icon::None};
+    if (whileShown) whileShown(shown.back());
+    if (answers.isEmpty()) {
+        QTest::qFail("a question was asked that was not scripted", __FILE__, __LINE__);
+        return false;
+    }
+    return answers.takeFirst();
+}
+
 ScriptedFileDialogs::~ScriptedFileDialogs() {
     if (!answers_.isEmpty())
         QTest::qFail("the file-open dialog was not opened as often as scripted", __FILE__,

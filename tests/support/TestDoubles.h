@@ -27,7 +27,11 @@ struct ShownMessage {
 class RecordingMessageBoxes final : public platform::MessageBoxes {
   public:
     void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override;
+    // A question is recorded like a box (with no icon) and answered with the next scripted
+    // answer; a question that was not scripted fails the test and is answered no.
+    bool ask(QWidget* owner, const QString& prompt, const QString& title) override;
     QList<ShownMessage> shown;
+    QList<bool> answers;
     std::function<void(const ShownMessage&)> whileShown;
 };
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
@@ -72,6 +73,21 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& promp
 
 void QtMessageBoxes::show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) {
     makeMessageBox(owner, prompt, title, icon)->exec();
+}
+
+bool QtMessageBoxes::ask(QWidget* owner, const QString& prompt, const QString& title) {
+    QMessageBox box(QMessageBox::Warning, title, prompt, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    // Neither button is pressed by Enter; Escape and the close button answer no.
+    for (QPushButton* b : {yes, no}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtFileDialogs::openFile(QWidget* owner, const QString& startPath,

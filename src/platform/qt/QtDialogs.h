@@ -21,6 +21,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& promp
 class QtMessageBoxes final : public MessageBoxes {
   public:
     void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override;
+    bool ask(QWidget* owner, const QString& prompt, const QString& title) override;
 };
 
 class QtFileDialogs final : public FileDialogs {

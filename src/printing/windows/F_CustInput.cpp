@@ -246,6 +246,10 @@ void FormRunHost::message(const QString& prompt, const QString& title,
     ctx_.services.messages.show(form_, prompt, title, icon);
 }
 
+bool FormRunHost::printFaultyRows(qint64 rows) {
+    return ctx_.services.messages.ask(form_, faultyRowsPrompt(rows), kFaultyRowsTitle);
+}
+
 bool FormRunHost::stopRequested() const {
     return !form_ || stop_;
 }

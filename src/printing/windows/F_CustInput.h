@@ -132,6 +132,8 @@ class FormRunHost : public RunHost {
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
     bool stopRequested() const override;
+    bool checksRows() const override { return true; }
+    bool printFaultyRows(qint64 rows) override;
 
     // After the run: the label data of the last record walked stands in the continuous form,
     // and a progress window shown for the walk closes.

@@ -1,5 +1,7 @@
 #include "printing/windows/F_CustInput2.h"
 
+#include "printing/RowCheck.h"
+
 #include "datasource/RecordSource.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
@@ -145,6 +147,25 @@ void F_CustInput2::Command3_Click() {
                     partial_->DataGrid1->setCurrentIndex(partial_->Adodc1->index(
                         int(std::min<qint64>(start_ + row_ - 1, partial_->Adodc1->rowCount() - 1)),
                         0));
+            }
+            // The rows of the range as the grid holds them, from the run's first row.
+            qint64 faultyRowsOfRange(const RunContext& rc, qint64 from, qint64 to) override {
+                if (!partial_) return 0;
+                const datasource::ResultTable& table = partial_->Adodc1->table();
+                LabelTitles titles;
+                if (!rc.layout.titles.titles(titles)) return 0;  // the label fails and says so
+                QList<RowProblem> problems;
+                for (qint64 row = std::max<qint64>(from, 1); row <= to; ++row) {
+                    const qint64 at = start_ + row - 1;
+                    if (at >= table.rows.size()) break;
+                    const QList<datasource::Field>& f = table.rows[at];
+                    auto cell = [&f](int k) {
+                        return k < f.size() ? f[k].value_or(QString()) : QString();
+                    };
+                    problems += checkRow(row, labelData(cell(0), cell(1), cell(2), cell(3)), titles,
+                                         rc.layout.positions, rc.layout.baseFont, rc.surface);
+                }
+                return faultyRows(problems);
             }
             QPointer<F_CustInput2> partial_;
             qint64 start_;

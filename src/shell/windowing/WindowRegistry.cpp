@@ -54,6 +54,14 @@ void WindowRegistry::Messages::show(QWidget* owner, const QString& prompt, const
     if (before && !before->isUnloaded() && before->frame()->isVisible()) before->raiseWindow();
 }
 
+bool WindowRegistry::Messages::ask(QWidget* owner, const QString& prompt, const QString& title) {
+    windows_.unload<Form8>();
+    const QPointer<Window> before = windows_.frontWindow();
+    const bool yes = inner_.ask(windows_.ownerOnScreen(owner), prompt, title);
+    if (before && !before->isUnloaded() && before->frame()->isVisible()) before->raiseWindow();
+    return yes;
+}
+
 Window* WindowRegistry::frontWindow() const {
     if (auto* w = qobject_cast<Window*>(QApplication::activeWindow());
         w && !w->isUnloaded() && w->isVisible())

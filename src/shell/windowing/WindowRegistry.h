@@ -106,6 +106,7 @@ class WindowRegistry : public QObject {
         Messages(WindowRegistry& windows, platform::MessageBoxes& inner)
             : windows_(windows), inner_(inner) {}
         void show(QWidget* owner, const QString& prompt, const QString& title, Icon icon) override;
+        bool ask(QWidget* owner, const QString& prompt, const QString& title) override;
 
       private:
         WindowRegistry& windows_;
