@@ -305,10 +305,11 @@ void tst_form13::storedAdjustmentBeyondRangePrintsAtTheBound() {
     test::RecordingSurface printer;
     printFromPositionFile(printer);
     QVERIFY(!QTest::currentTestFailed());
-    printing::LabelJob job;
-    QVERIFY(printing::labelJobFromForms(windows_->context(), job));
-    QCOMPARE(job.originX, used);
-    QCOMPARE(job.sizeAdjustment, used);
+    const printing::F_CustInput* form = windows_->find<printing::F_CustInput>();
+    QVERIFY(form);
+    const std::array<QString, 3> sizes = printing::positions(*form);
+    QCOMPARE(sizes[0], used);
+    QCOMPARE(sizes[2], used);
 }
 
 void tst_form13::closingWithoutSavingKeepsFile() {

@@ -767,7 +767,13 @@ void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
     datasource::RecordSource source;
     QVERIFY(source.open(test::testData(QStringLiteral("sample.xls")),
                         QStringLiteral("select * from [sheet1$]"), options));
-    printing::RunContext rc{ts->printers, ts->run};
+    printing::QPainterSurface surface(ts->printers);
+    printing::FixedTitles titles({});
+    printing::RunContext rc{
+        ts->printers,
+        surface,
+        ts->run,
+        {titles, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}}};
     printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome = printing::runPartial(host, rc, source, QStringLiteral("2"),
                                                               QStringLiteral("3"), parameters);

@@ -326,7 +326,7 @@ void tst_shell::movedDefaultsNameTheirSample() {
         settings::databaseHeader(),
         {"/old/prefix/share/pellix/defaults/sample.xls", "sheet1", "select * from "}));
     db.close();
-    services_->services.defaultsDir = defaults.path();
+    windows_->context().services.defaultsDir = defaults.path();
 
     auto form = loadForm1();
     QCOMPARE(form->Label12->text(), kRecoveryMessage);

@@ -151,14 +151,14 @@ void F_CustInput2::Command3_Click() {
             // The rows of the range as the grid holds them, from the run's first row.
             qint64 faultyRowsOfRange(const RunContext& rc, qint64 from, qint64 to) override {
                 if (!partial_) return 0;
-                const datasource::ResultTable& table = partial_->Adodc1->table();
+                const QList<QList<datasource::Field>>& held = partial_->Adodc1->rows();
                 LabelTitles titles;
                 if (!rc.layout.titles.titles(titles)) return 0;  // the label fails and says so
                 QList<RowProblem> problems;
                 for (qint64 row = std::max<qint64>(from, 1); row <= to; ++row) {
                     const qint64 at = start_ + row - 1;
-                    if (at >= table.rows.size()) break;
-                    const QList<datasource::Field>& f = table.rows[at];
+                    if (at >= held.size()) break;
+                    const QList<datasource::Field>& f = held[at];
                     auto cell = [&f](int k) {
                         return k < f.size() ? f[k].value_or(QString()) : QString();
                     };

@@ -70,6 +70,8 @@ class PreviewModel final : public QAbstractTableModel {
     void setPaused(bool paused) { paused_ = paused; }
     // Reads batches until the row (0-based) is held or the result ends; false when it is not.
     bool reach(int row);
+    // The rows held, in the grid's order.
+    const QList<QList<datasource::Field>>& rows() const { return rows_; }
     // What stopped the reading of rows, if anything did (the grid then ends there).
     const Result& failure() const { return failure_; }
 
