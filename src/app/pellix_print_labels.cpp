@@ -174,9 +174,11 @@ int runCheck(const QStringList& arguments) {
     if (args.size() == 2) {
         first = printing::rowBound(args[0]);
         last = printing::rowBound(args[1]);
-        if (!first || !last) return cli::usageError(QStringLiteral("行番号は整数で指定してください。"));
+        if (!first || !last)
+            return cli::usageError(QStringLiteral("行番号は整数で指定してください。"));
     } else if (!args.isEmpty()) {
-        return cli::usageError(QStringLiteral("最初と最後の行番号を指定するか、何も指定しません。"));
+        return cli::usageError(
+            QStringLiteral("最初と最後の行番号を指定するか、何も指定しません。"));
     }
     datasource::RecordSource source;
     const datasource::DatabaseSettings& database = command.settings.database;

@@ -3,8 +3,8 @@
 #include "datasource/CellText.h"
 #include "datasource/QueryText.h"
 #include "datasource/Workbook.h"
-#include "platform/MessageText.h"
 #include "datasource/WorkbookCache.h"
+#include "platform/MessageText.h"
 
 #include <sqlite3.h>
 #include <QElapsedTimer>

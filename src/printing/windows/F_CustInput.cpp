@@ -160,8 +160,7 @@ FormLabels::~FormLabels() {
 RunContext FormLabels::runContext() {
     // Text1 carries no font of its own: it has the form's, which is the labels' base font.
     return RunContext{ctx_.services.printers, surface_, ctx_.run,
-                      LabelLayout{titles_, positions_, labelBaseFont()},
-                      ctx_.services.workbooks};
+                      LabelLayout{titles_, positions_, labelBaseFont()}, ctx_.services.workbooks};
 }
 
 LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {
