@@ -42,8 +42,15 @@ int main(int argc, char** argv) {
     app::AppServices real;
     NoBoxes boxes;
     platform::Services& s = real.services();
-    platform::Services services{boxes,        s.osVersion,   s.urls,       s.printers,
-                                s.printSetup, s.fileDialogs, s.defaultsDir};
+    platform::Services services{.messages = boxes,
+                                .osVersion = s.osVersion,
+                                .urls = s.urls,
+                                .printers = s.printers,
+                                .printSetup = s.printSetup,
+                                .fileDialogs = s.fileDialogs,
+                                .defaultsDir = s.defaultsDir,
+                                .settingsFolder = s.settingsFolder,
+                                .workbooks = s.workbooks};
     shell::WindowRegistry windows(services, real.printerChoice(), real.run());
     app::registerWindows(windows);
     auto* form = windows.show<printing::F_CustInput2>();

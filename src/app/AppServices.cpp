@@ -5,6 +5,7 @@
 #include "platform/qt/PrintSetupWindow.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtPrinterSystem.h"
+#include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ AppServices::AppServices()
           .printSetup = impl_->printSetup,
           .fileDialogs = impl_->fileDialogs,
           .defaultsDir = findDefaultsDir(),
+          .settingsFolder = settings::folderFromEnvironment(),
           .workbooks = &impl_->workbooks,
       } {
     // While a label is handed to the printer, the windows keep repainting and the cancel button

@@ -99,8 +99,9 @@ int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
     return 0;
 }
 
-Result readDatabaseSettings(const WorkbookOptions& options, datasource::DatabaseSettings& out) {
-    Result read = datasource::DatabaseSettings::read(out);
+Result readDatabaseSettings(const QString& folder, const WorkbookOptions& options,
+                            datasource::DatabaseSettings& out) {
+    Result read = datasource::DatabaseSettings::read(folder, out);
     if (!read && !(options.workbook && options.sheet && options.query)) return read;
     if (options.workbook) out.db = *options.workbook;
     if (options.sheet) out.table = *options.sheet;

@@ -45,7 +45,8 @@ int takeWorkbookOptions(QStringList& args, WorkbookOptions& options);
 // The database settings of this call: those of the settings folder, each replaced by the option
 // that names it. Nothing is written. When all three options are given, the settings folder is
 // not needed; otherwise its failure to read is the result, as without options.
-Result readDatabaseSettings(const WorkbookOptions& options, datasource::DatabaseSettings& out);
+Result readDatabaseSettings(const QString& folder, const WorkbookOptions& options,
+                            datasource::DatabaseSettings& out);
 
 // Without a session (no XDG_RUNTIME_DIR) Qt chooses a runtime folder itself and says so on
 // standard error, where the program's own messages go: that notice is left out.

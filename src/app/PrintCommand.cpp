@@ -9,16 +9,16 @@
 
 namespace pellix::cli {
 
-Result readPrintSettings(PrintSettings& settings) {
-    if (Result r = datasource::DatabaseSettings::read(settings.database); !r) return r;
-    return readLabelSettings(settings);
+Result readPrintSettings(const QString& folder, PrintSettings& settings) {
+    if (Result r = datasource::DatabaseSettings::read(folder, settings.database); !r) return r;
+    return readLabelSettings(folder, settings);
 }
 
-Result readLabelSettings(PrintSettings& settings) {
+Result readLabelSettings(const QString& folder, PrintSettings& settings) {
     printer::OutputSettings output;
-    if (Result r = printer::readOutputSettings(output); !r) return r;
+    if (Result r = printer::readOutputSettings(folder, output); !r) return r;
     printer::PrintPositions positions;
-    if (Result r = printer::PrintPositions::read(positions); !r) return r;
+    if (Result r = printer::PrintPositions::read(folder, positions); !r) return r;
     settings.titles = {output.title1, output.title2};
     for (std::size_t i = 0; i < settings.positions.size(); ++i)
         settings.positions[i] = printer::usableAdjustment(positions.sizes[i]);
@@ -61,7 +61,7 @@ printing::RunContext context(platform::Services& services, printing::RunControl&
                              printing::PrinterSurface& surface, printing::TitlesSource& titles,
                              const PrintSettings& settings) {
     return printing::RunContext{
-        services.printers, surface, control,
+        services.printers, surface, control, services.settingsFolder,
         printing::LabelLayout{titles, settings.positions, printing::labelBaseFont()}};
 }
 

@@ -29,11 +29,12 @@ struct PrintSettings {
     std::array<QString, 3> positions;
 };
 
-// Reads the three settings files; fails with the message that names the file.
-Result readPrintSettings(PrintSettings& settings);
+// Reads the three settings files of the settings folder; fails with the message that names the
+// file.
+Result readPrintSettings(const QString& folder, PrintSettings& settings);
 // Reads the titles and the print position sizes only, for a run whose database settings come
 // from elsewhere (the command line's workbook options).
-Result readLabelSettings(PrintSettings& settings);
+Result readLabelSettings(const QString& folder, PrintSettings& settings);
 
 // Where a command-line run reports: each printed label (row number and barcode value) and each
 // message that a window would show in a box.

@@ -8,6 +8,7 @@
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
 #include "platform/MessageText.h"
+#include "settings/SettingsFile.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ int callSettings(const QStringList& arguments, datasource::DatabaseSettings& set
     cli::WorkbookOptions options;
     if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
-    read = cli::readDatabaseSettings(options, settings);
+    read = cli::readDatabaseSettings(settings::folderFromEnvironment(), options, settings);
     return 0;
 }
 

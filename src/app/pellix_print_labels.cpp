@@ -19,6 +19,7 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -105,7 +106,14 @@ struct PrintCommand {
     platform::QtUrlOpener urls;
     NoPrintSetup printSetup;
     NoFileDialogs fileDialogs;
-    platform::Services services{messages, osVersion, urls, printers, printSetup, fileDialogs, {}};
+    platform::Services services{.messages = messages,
+                                .osVersion = osVersion,
+                                .urls = urls,
+                                .printers = printers,
+                                .printSetup = printSetup,
+                                .fileDialogs = fileDialogs,
+                                .defaultsDir = {},
+                                .settingsFolder = settings::folderFromEnvironment()};
     printing::RunControl control;
     printing::QPainterSurface surface{printers};
     cli::PrintSettings settings;
@@ -127,8 +135,8 @@ struct PrintCommand {
         if (!bindPrinterOption(args, printers)) return 1;
         cli::WorkbookOptions options;
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
-        Result r = cli::readDatabaseSettings(options, settings.database);
-        if (r) r = cli::readLabelSettings(settings);
+        Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
+        if (r) r = cli::readLabelSettings(services.settingsFolder, settings);
         if (!r) {
             messageBox(printing::startFailurePrompt(r.message), printing::kFailureTitle);
             return 1;

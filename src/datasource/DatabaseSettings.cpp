@@ -4,10 +4,10 @@
 
 namespace pellix::datasource {
 
-Result DatabaseSettings::read(DatabaseSettings& out) {
+Result DatabaseSettings::read(const QString& folder, DatabaseSettings& out) {
     out = {};
     QStringList values;
-    if (Result s = settings::readValueRecord(settings::filePath(settings::kDatabaseFile),
+    if (Result s = settings::readValueRecord(settings::filePath(folder, settings::kDatabaseFile),
                                              settings::kDatabaseFields, values);
         !s)
         return s;
@@ -17,12 +17,11 @@ Result DatabaseSettings::read(DatabaseSettings& out) {
     return Result::success();
 }
 
-Result DatabaseSettings::readTable(DatabaseSettings& out) {
+Result DatabaseSettings::readTable(const QString& folder, DatabaseSettings& out) {
     out = {};
     settings::TableRow row;
     if (Result s = settings::queryTable(
-            settings::folderPath(), QStringLiteral("Select * From %1").arg(settings::kDatabaseFile),
-            row);
+            folder, QStringLiteral("Select * From %1").arg(settings::kDatabaseFile), row);
         !s)
         return s;
     QString* targets[] = {&out.db, &out.table, &out.kensaku};
@@ -31,17 +30,19 @@ Result DatabaseSettings::readTable(DatabaseSettings& out) {
         const auto value = row.value(names[i]);
         if (!value) {
             out = {};
-            return Result::failure(ErrorKind::SettingsRead,
-                                   QStringLiteral("設定ファイル %1 に項目 %2 がありません。")
-                                       .arg(settings::filePath(settings::kDatabaseFile), names[i]));
+            return Result::failure(
+                ErrorKind::SettingsRead,
+                QStringLiteral("設定ファイル %1 に項目 %2 がありません。")
+                    .arg(settings::filePath(folder, settings::kDatabaseFile), names[i]));
         }
         *targets[i] = *value;
     }
     return Result::success();
 }
 
-Result DatabaseSettings::save(const DatabaseSettings& entered) {
-    return settings::save(settings::filePath(settings::kDatabaseFile), settings::databaseHeader(),
+Result DatabaseSettings::save(const QString& folder, const DatabaseSettings& entered) {
+    return settings::save(settings::filePath(folder, settings::kDatabaseFile),
+                          settings::databaseHeader(),
                           {entered.db, entered.table, entered.kensaku + QLatin1Char(' ')});
 }
 

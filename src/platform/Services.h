@@ -27,6 +27,9 @@ struct Services {
     // Folder holding the default settings files and the sample workbook that ship with the
     // program.
     QString defaultsDir;
+    // The settings folder that every settings reader and writer uses, chosen once by the
+    // composition root.
+    QString settingsFolder;
     // The last workbook read, shared by the record count, the job forms' previews and the print
     // runs; none reads the workbook at each opening.
     datasource::WorkbookCache* workbooks = nullptr;

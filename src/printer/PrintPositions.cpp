@@ -20,9 +20,8 @@ QString query(const QString& columns) {
 
 }  // namespace
 
-Result PrintPositions::read(PrintPositions& out) {
+Result PrintPositions::read(const QString& folder, PrintPositions& out) {
     out = {};
-    const QString folder = settings::folderPath();
     settings::TableRow row;
     if (Result s = settings::queryTable(folder, query(QStringLiteral("SIZE1,SIZE2,SIZE3")), row);
         !s)
@@ -39,15 +38,16 @@ Result PrintPositions::read(PrintPositions& out) {
             out = {};
             return Result::failure(ErrorKind::SettingsRead,
                                    QStringLiteral("設定ファイル %1 に項目 %2 がありません。")
-                                       .arg(settings::filePath(positionFile()), name));
+                                       .arg(settings::filePath(folder, positionFile()), name));
         }
         out.values << *value;
     }
     return Result::success();
 }
 
-Result PrintPositions::save(const QStringList& values) {
-    return settings::save(settings::filePath(positionFile()), settings::positionHeader(), values);
+Result PrintPositions::save(const QString& folder, const QStringList& values) {
+    return settings::save(settings::filePath(folder, positionFile()), settings::positionHeader(),
+                          values);
 }
 
 QString usableAdjustment(const QString& stored) {

@@ -21,9 +21,9 @@ struct PrintPositions {
 
     // Reads the file as a table: the sizes by their own query, then every column. Fails with a
     // message naming the file when it is missing, unreadable, short or lacks a column.
-    static Result read(PrintPositions& out);
+    static Result read(const QString& folder, PrintPositions& out);
     // Rewrites the file whole with its 99 values in header order.
-    static Result save(const QStringList& values);
+    static Result save(const QString& folder, const QStringList& values);
 };
 
 // Index of SIZE1 in the values of the file; SIZE2 and SIZE3 follow it.

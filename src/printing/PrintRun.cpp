@@ -166,7 +166,7 @@ class Run {
     // Reads the connection setting; true when a printer is chosen per run. A settings file that
     // cannot be read fails the run.
     bool readSettings(printer::OutputSettings& settings) {
-        if (Result r = printer::readOutputSettings(settings); !r) {
+        if (Result r = printer::readOutputSettings(c_.settingsFolder, settings); !r) {
             fail(0, r);
             return false;
         }

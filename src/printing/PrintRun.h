@@ -230,6 +230,8 @@ struct RunContext {
     platform::PrinterSystem& printers;
     PrinterSurface& surface;
     RunControl& control;
+    // The settings folder whose output settings file the run reads.
+    QString settingsFolder;
     LabelLayout layout;
     // Where the continuous run finds the workbook its form read; none reads it anew.
     datasource::WorkbookCache* workbooks = nullptr;

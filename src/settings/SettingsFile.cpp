@@ -16,18 +16,18 @@
 
 namespace pellix::settings {
 
-QString folderPath() {
+QString folderFromEnvironment() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/qrv_ini4");
 }
 
-QString filePath(const QString& name) {
+QString filePath(const QString& folder, const QString& name) {
     static const QRegularExpression windowsFolder(QStringLiteral(R"(^[A-Za-z]:\\qrv_ini4\\(.*)$)"),
                                                   QRegularExpression::CaseInsensitiveOption);
     const auto m = windowsFolder.match(name);
     const QString rest = m.hasMatch() ? m.captured(1) : name;
-    return fileIn(folderPath(), rest);
+    return fileIn(folder, rest);
 }
 
 QString fileIn(const QString& folder, const QString& name) {

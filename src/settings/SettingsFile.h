@@ -25,13 +25,15 @@ inline constexpr int kPositionFields = 99;
 inline const QString kC5255Marker = QStringLiteral("ｶｽﾀﾏｲｽﾞ5255使用中");
 inline const QString kC5255Running = QStringLiteral("ﾌﾟﾛｸﾞﾗﾑC5255動作中");
 
-// $XDG_CONFIG_HOME/qrv_ini4, or ~/.config/qrv_ini4 when XDG_CONFIG_HOME is unset; no trailing
-// slash. Read anew at every call, so that a test can point it elsewhere.
-QString folderPath();
-// Path of a settings file in the settings folder. Windows spellings of the folder
+// The settings folder as the environment names it: $XDG_CONFIG_HOME/qrv_ini4, or
+// ~/.config/qrv_ini4 when XDG_CONFIG_HOME is unset; no trailing slash. Only the composition roots
+// (the programs' main functions and the tests' services) call it; everything else is handed the
+// folder they built.
+QString folderFromEnvironment();
+// Path of a settings file in the settings folder `folder`. Windows spellings of the folder
 // ("C:\qrv_ini4\pimraconfig2.txt", any letter case) map to the same file, and the file name
 // is found as fileIn() finds it.
-QString filePath(const QString& name);
+QString filePath(const QString& folder, const QString& name);
 // Path of the file `name` in `folder`. Names match without regard to letter case, since settings
 // folders are copied from systems that spell them in capitals: an existing file whose name
 // differs only in case is that file (an exact spelling wins over others), so readers find it and

@@ -79,10 +79,9 @@ QString RecoveryReport::message() const {
         .arg(lines.join(QLatin1Char('\n')), QDir::toNativeSeparators(defaultsDir));
 }
 
-RecoveryReport recoverSettings(const QString& defaultsDir) {
+RecoveryReport recoverSettings(const QString& folder, const QString& defaultsDir) {
     RecoveryReport report;
     report.defaultsDir = defaultsDir;
-    const QString folder = settings::folderPath();
     QString folderFailure;
     if (!QFileInfo(folder).isDir()) {
         report.folderCreated = QDir().mkpath(folder);
@@ -92,7 +91,7 @@ RecoveryReport recoverSettings(const QString& defaultsDir) {
     const QStringList files{settings::kGeneralFile, settings::kDatabaseFile, settings::kOutputFile,
                             settings::kPositionFile};
     for (const QString& name : files) {
-        const QString target = settings::filePath(name);
+        const QString target = settings::filePath(folder, name);
         const int fields = fieldsOf(name);
         if (readable(target, fields)) continue;
         auto fail = [&](const QString& reason) { report.failed << RecoveryFailure{name, reason}; };

@@ -28,13 +28,13 @@ struct RecoveryReport {
     QString message() const;
 };
 
-// Repairs the settings folder from the default settings files. The folder is created when it is
-// missing; a settings file is restored only when it is missing or does not hold the two records
-// its readers need, so settings that read correctly are never lost. A file that is replaced is
-// first kept as <name>.bak and is rewritten under its own name, whatever its letter case. A file
+// Repairs the settings folder `folder` from the default settings files. The folder is created when
+// it is missing; a settings file is restored only when it is missing or does not hold the two
+// records its readers need, so settings that read correctly are never lost. A file that is replaced
+// is first kept as <name>.bak and is rewritten under its own name, whatever its letter case. A file
 // that needs restoring fails when its default file is missing, when it cannot be moved aside or
 // written, or when it still does not read afterwards.
-RecoveryReport recoverSettings(const QString& defaultsDir);
+RecoveryReport recoverSettings(const QString& folder, const QString& defaultsDir);
 
 // The message the main menu shows after a recovery that restored everything it had to.
 inline const QString kRecoveryMessage =

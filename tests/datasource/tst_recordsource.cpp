@@ -661,7 +661,7 @@ void tst_recordsource::settingsAndCount() {
     test::TempConfigHome home;
     home.writeFile(settings::kDatabaseFile, file);
     DatabaseSettings settings;
-    Result s = DatabaseSettings::read(settings);
+    Result s = DatabaseSettings::read(home.settingsDir(), settings);
     if (s.ok()) {
         QCOMPARE(settings.queryText(), settings.kensaku + "[" + settings.table + "$]");
         qint64 n = 0;

@@ -135,7 +135,8 @@ void tst_setoracle::loadFailureLeavesDialogUnopened() {
     QFETCH(bool, folderInPlace);
     QDir().mkpath(home_->settingsDir());
     if (!file.isEmpty()) home_->writeFile(settings::kDatabaseFile, file);
-    if (folderInPlace) QVERIFY(QDir().mkpath(settings::filePath(settings::kDatabaseFile)));
+    if (folderInPlace)
+        QVERIFY(QDir().mkpath(settings::filePath(home_->settingsDir(), settings::kDatabaseFile)));
 
     QVERIFY(!windows_->show<setOracle>());
     QVERIFY(!windows_->find<setOracle>());
@@ -145,7 +146,7 @@ void tst_setoracle::loadFailureLeavesDialogUnopened() {
     QCOMPARE(box.icon, Icon::Exclamation);
     QVERIFY2(box.prompt.startsWith(QStringLiteral("データベース設定を開けません。")),
              qPrintable(box.prompt));
-    QVERIFY2(box.prompt.contains(settings::filePath(settings::kDatabaseFile)),
+    QVERIFY2(box.prompt.contains(settings::filePath(home_->settingsDir(), settings::kDatabaseFile)),
              qPrintable(box.prompt));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
@@ -340,8 +341,8 @@ void tst_setoracle::failedSaveKeepsDialogOpen() {
     QFETCH(bool, folderInPlace);
     setOracle* w = open({testData("rows120.xls"), QStringLiteral("sheet1"), kAllColumns});
     if (folderInPlace) {
-        QVERIFY(QFile::remove(settings::filePath(settings::kDatabaseFile)));
-        QVERIFY(QDir().mkpath(settings::filePath(settings::kDatabaseFile)));
+        QVERIFY(QFile::remove(settings::filePath(home_->settingsDir(), settings::kDatabaseFile)));
+        QVERIFY(QDir().mkpath(settings::filePath(home_->settingsDir(), settings::kDatabaseFile)));
     }
     enter(w, testData("sample.xls"), table, QStringLiteral("select * from"));
     QTest::mouseClick(w->Command4, Qt::LeftButton);

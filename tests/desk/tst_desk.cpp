@@ -177,8 +177,14 @@ void tst_desk::initTestCase() {
     home->installDefaults();
     ts = std::make_unique<test::TestServices>();
     services = std::make_unique<platform::Services>(
-        platform::Services{boxes, ts->osVersion, ts->urls, ts->printers, ts->printSetup,
-                           ts->fileDialogs, ts->services.defaultsDir});
+        platform::Services{.messages = boxes,
+                           .osVersion = ts->osVersion,
+                           .urls = ts->urls,
+                           .printers = ts->printers,
+                           .printSetup = ts->printSetup,
+                           .fileDialogs = ts->fileDialogs,
+                           .defaultsDir = ts->services.defaultsDir,
+                           .settingsFolder = ts->services.settingsFolder});
     registry = std::make_unique<shell::WindowRegistry>(*services, ts->printerChoice, ts->run);
     app::registerWindows(*registry);
     main = std::make_unique<shell::frmMain>(registry->context());

@@ -49,7 +49,8 @@ struct Windows {
                    .printers = doubles.printers,
                    .printSetup = doubles.printSetup,
                    .fileDialogs = doubles.fileDialogs,
-                   .defaultsDir = doubles.services.defaultsDir} {
+                   .defaultsDir = doubles.services.defaultsDir,
+                   .settingsFolder = doubles.services.settingsFolder} {
         main.setCentralWidget(mdi);
         main.resize(1000, 800);
         main.show();

@@ -347,7 +347,8 @@ void tst_form13::loadFailureLeavesDialogUnopened() {
     QFETCH(bool, folderInPlace);
     QDir().mkpath(home_->settingsDir());
     if (!file.isEmpty()) home_->writeFile(settings::kPositionFile, file);
-    if (folderInPlace) QVERIFY(QDir().mkpath(settings::filePath(settings::kPositionFile)));
+    if (folderInPlace)
+        QVERIFY(QDir().mkpath(settings::filePath(home_->settingsDir(), settings::kPositionFile)));
 
     QVERIFY(!windows_->show<Form13>());
     QVERIFY(!windows_->find<Form13>());
@@ -357,12 +358,12 @@ void tst_form13::loadFailureLeavesDialogUnopened() {
     QCOMPARE(box.icon, Icon::Exclamation);
     QVERIFY2(box.prompt.startsWith(QStringLiteral("印刷位置調整を開けません。")),
              qPrintable(box.prompt));
-    QVERIFY2(box.prompt.contains(settings::filePath(settings::kPositionFile)),
+    QVERIFY2(box.prompt.contains(settings::filePath(home_->settingsDir(), settings::kPositionFile)),
              qPrintable(box.prompt));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
     if (file.isEmpty() && !folderInPlace)
-        QVERIFY(!QFile::exists(settings::filePath(settings::kPositionFile)));
+        QVERIFY(!QFile::exists(settings::filePath(home_->settingsDir(), settings::kPositionFile)));
 }
 
 void tst_form13::failedSaveKeepsDialogOpen() {
@@ -374,8 +375,8 @@ void tst_form13::failedSaveKeepsDialogOpen() {
     Form13* w = open(positions("5", "-3", "0"));
     QTest::keyClick(w->Slider2, Qt::Key_End);
     // The file's place is taken by a folder, so the save cannot replace it.
-    QVERIFY(QFile::remove(settings::filePath(settings::kPositionFile)));
-    QVERIFY(QDir().mkpath(settings::filePath(settings::kPositionFile)));
+    QVERIFY(QFile::remove(settings::filePath(home_->settingsDir(), settings::kPositionFile)));
+    QVERIFY(QDir().mkpath(settings::filePath(home_->settingsDir(), settings::kPositionFile)));
     QTest::mouseClick(w->Command1, Qt::LeftButton);
 
     QCOMPARE(services_->messages.shown.size(), 1);
@@ -384,7 +385,7 @@ void tst_form13::failedSaveKeepsDialogOpen() {
     QCOMPARE(box.icon, Icon::Critical);
     QVERIFY2(box.prompt.startsWith(QStringLiteral("設定を保存できませんでした。")),
              qPrintable(box.prompt));
-    QVERIFY2(box.prompt.contains(settings::filePath(settings::kPositionFile)),
+    QVERIFY2(box.prompt.contains(settings::filePath(home_->settingsDir(), settings::kPositionFile)),
              qPrintable(box.prompt));
     QCOMPARE(windows_->find<Form13>(), w);
     QCOMPARE(w->Slider2->value(), 20);

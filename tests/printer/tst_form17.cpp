@@ -170,8 +170,8 @@ void tst_form17::failedStoreKeepsDialogOpen() {
     printer::Form17* w = open({"T1", "T2", "9", "0"});
     QVERIFY(w);
     // The file's place is taken by a folder, so the store cannot replace it.
-    QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
-    QVERIFY(QDir().mkpath(settings::filePath(settings::kOutputFile)));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
+    QVERIFY(QDir().mkpath(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     QTest::mouseClick(w->Command1, Qt::LeftButton);
 
     QCOMPARE(w->Label2->text(), QStringLiteral("プリンター設定エラー1525"));
@@ -188,7 +188,8 @@ void tst_form17::unreadableFileLeavesDialogUnopened() {
     QCOMPARE(ts->messages.shown.size(), 1);
     QCOMPARE(ts->messages.shown[0].title, QStringLiteral("設定エラー"));
     QCOMPARE(ts->messages.shown[0].icon, Icon::Exclamation);
-    QVERIFY(ts->messages.shown[0].prompt.contains(settings::filePath(settings::kOutputFile)));
+    QVERIFY(ts->messages.shown[0].prompt.contains(
+        settings::filePath(home->settingsDir(), settings::kOutputFile)));
     QCOMPARE(ts->printerChoice, printer::PrinterSetup::SavedPrinterChoice{});
 }
 
@@ -210,7 +211,7 @@ void tst_form17::mainMenuButtonReportsUnreadableFile() {
     home->installDefaults();
     shell::Form1* menu = registry->show<shell::Form1>();
     QVERIFY(menu);
-    QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     bool waitUpBesideMessage = true;
     ts->messages.whileShown = [&](const test::ShownMessage&) {
         waitUpBesideMessage = registry->find<shell::Form8>() != nullptr;

@@ -178,15 +178,15 @@ void tst_form3::missingFileOpensWithoutSave() {
         QStringLiteral("出力設定ファイルを読み込めません。")));
     QVERIFY(!w->Command4->isEnabled());
     QVERIFY(!w->settingsLoaded());
-    QVERIFY(!QFile::exists(settings::filePath(settings::kOutputFile)));
+    QVERIFY(!QFile::exists(settings::filePath(home->settingsDir(), settings::kOutputFile)));
 }
 
 void tst_form3::failedSaveKeepsDialogOpen() {
     home->installDefaults({settings::kOutputFile});
     printer::Form3* w = show();
     // The file's place is taken by a folder, so the save cannot replace it.
-    QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
-    QVERIFY(QDir().mkpath(settings::filePath(settings::kOutputFile)));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
+    QVERIFY(QDir().mkpath(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     w->Option1[0]->setChecked(true);
     w->Command4_Click();
     QCOMPARE(ts->messages.shown.size(), 1);

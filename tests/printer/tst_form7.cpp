@@ -321,7 +321,7 @@ void tst_form7::unreadableFileLeavesDialogUnopened_data() {
 
 void tst_form7::unreadableFileLeavesDialogUnopened() {
     QFETCH(QByteArray, bytes);
-    QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     if (!bytes.isEmpty()) home->writeFile(settings::kOutputFile, bytes);
 
     QVERIFY(!open({printerWith({1, 9, 11})}));
@@ -329,7 +329,8 @@ void tst_form7::unreadableFileLeavesDialogUnopened() {
     QCOMPARE(ts->messages.shown.size(), 1);
     QCOMPARE(ts->messages.shown[0].title, QStringLiteral("設定エラー"));
     QCOMPARE(ts->messages.shown[0].icon, Icon::Exclamation);
-    QVERIFY2(ts->messages.shown[0].prompt.contains(settings::filePath(settings::kOutputFile)),
+    QVERIFY2(ts->messages.shown[0].prompt.contains(
+                 settings::filePath(home->settingsDir(), settings::kOutputFile)),
              qPrintable(ts->messages.shown[0].prompt));
     QCOMPARE(home->readFile(settings::kOutputFile), bytes);
 }
@@ -341,8 +342,8 @@ void tst_form7::failedSaveKeepsDialogOpen() {
     QCOMPARE(w->Text5->text(), QStringLiteral("11"));
     w->List2->setCurrentRow(1);
     // The file's place is taken by a folder, so the save cannot replace it.
-    QVERIFY(QFile::remove(settings::filePath(settings::kOutputFile)));
-    QVERIFY(QDir().mkpath(settings::filePath(settings::kOutputFile)));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
+    QVERIFY(QDir().mkpath(settings::filePath(home->settingsDir(), settings::kOutputFile)));
 
     QTest::mouseClick(w->Command3, Qt::LeftButton);
 

@@ -405,6 +405,7 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
         printers,
         surface,
         control,
+        home->settingsDir(),
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;

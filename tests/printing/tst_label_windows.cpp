@@ -159,11 +159,11 @@ void tst_label_windows::continuousRunAndPrintAllDrawAlike() {
 
     // pellix-print all, once that title has been saved.
     printer::OutputSettings output;
-    QVERIFY(printer::readOutputSettings(output));
+    QVERIFY(printer::readOutputSettings(home->settingsDir(), output));
     output.title1 = edited;
-    QVERIFY(printer::writeOutputSettings(output));
+    QVERIFY(printer::writeOutputSettings(home->settingsDir(), output));
     cli::PrintSettings settings;
-    QVERIFY(cli::readPrintSettings(settings));
+    QVERIFY(cli::readPrintSettings(home->settingsDir(), settings));
     test::RecordingSurface command;
     printing::RunControl control;
     control.service = nullptr;

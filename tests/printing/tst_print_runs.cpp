@@ -273,6 +273,7 @@ void tst_print_runs::cancelWhileLabelHandedOver() {
         ts->printers,
         surface,
         ts->run,
+        ts->services.settingsFolder,
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
@@ -773,6 +774,7 @@ void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
         ts->printers,
         surface,
         ts->run,
+        ts->services.settingsFolder,
         {titles, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}}};
     printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome = printing::runPartial(host, rc, source, QStringLiteral("2"),

@@ -85,7 +85,7 @@ void tst_settings::saveReplacesWholeFileAndRoundTrips() {
     test::TempConfigHome home;
     home.writeFile(kDatabaseFile,
                    "old contents that are longer than the new ones\r\nx\r\ny\r\nz\r\n");
-    const QString path = filePath(kDatabaseFile);
+    const QString path = filePath(home.settingsDir(), kDatabaseFile);
     QVERIFY(save(path, databaseHeader(), values).ok());
 
     const QByteArray expected = test::settingsFile(databaseHeader(), values);
@@ -137,7 +137,7 @@ void tst_settings::saveFailuresLeaveOldFile() {
         limit.emplace(16);  // the header record alone is longer
         QVERIFY(limit->active());
     }
-    const Result s = save(filePath(kOutputFile), outputHeader(), values);
+    const Result s = save(filePath(home.settingsDir(), kOutputFile), outputHeader(), values);
     limit.reset();
     QFile::setPermissions(home.settingsDir(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -157,10 +157,11 @@ void tst_settings::saveFailuresLeaveOldFile() {
 
 void tst_settings::folderFollowsXdgConfigHome() {
     test::TempConfigHome home;
-    QCOMPARE(folderPath(), home.settingsDir());
-    QCOMPARE(filePath("C:\\QRV_ini4\\pimraconfig4.txt"), home.settingsDir() + "/pimraconfig4.txt");
-    QCOMPARE(filePath("c:\\qrv_ini4\\pimraconfig2.txt"), home.settingsDir() + "/pimraconfig2.txt");
-    QCOMPARE(filePath(kPositionFile), home.settingsDir() + "/pimraconfig5.txt");
+    const QString folder = folderFromEnvironment();
+    QCOMPARE(folder, home.settingsDir());
+    QCOMPARE(filePath(folder, "C:\\QRV_ini4\\pimraconfig4.txt"), folder + "/pimraconfig4.txt");
+    QCOMPARE(filePath(folder, "c:\\qrv_ini4\\pimraconfig2.txt"), folder + "/pimraconfig2.txt");
+    QCOMPARE(filePath(folder, kPositionFile), folder + "/pimraconfig5.txt");
 }
 
 void tst_settings::fileNamesIgnoreLetterCase_data() {
@@ -179,7 +180,7 @@ void tst_settings::fileNamesIgnoreLetterCase() {
     const QStringList old{"/srv/old.xls", QStringLiteral("在庫"), "select * from "};
     home.writeFile(stored, test::settingsFile(databaseHeader(), old));
 
-    const QString path = filePath(asked);
+    const QString path = filePath(home.settingsDir(), asked);
     QCOMPARE(path, home.settingsDir() + '/' + stored);
     QStringList sequential;
     QVERIFY(readValueRecord(path, kDatabaseFields, sequential).ok());
@@ -190,7 +191,7 @@ void tst_settings::fileNamesIgnoreLetterCase() {
 
     // A save rewrites the file under the name it already has: never a second spelling.
     const QStringList values{"/srv/new.xls", "sheet2", "select a from "};
-    QVERIFY(save(filePath(asked), databaseHeader(), values).ok());
+    QVERIFY(save(filePath(home.settingsDir(), asked), databaseHeader(), values).ok());
     QCOMPARE(QDir(home.settingsDir()).entryList(QDir::Files), QStringList{stored});
     QCOMPARE(home.readFile(stored), test::settingsFile(databaseHeader(), values));
 }
@@ -234,7 +235,7 @@ void tst_settings::sequentialReading() {
     test::TempConfigHome home;
     home.writeFile("f.txt", file);
     QStringList read;
-    const Result s = readValueRecord(filePath("f.txt"), fields, read);
+    const Result s = readValueRecord(filePath(home.settingsDir(), "f.txt"), fields, read);
     QCOMPARE(s.ok(), ok);
     if (ok)
         QCOMPARE(read, values);
@@ -246,7 +247,7 @@ void tst_settings::failedReadKeepsEarlierValues() {
     test::TempConfigHome home;
     home.writeFile("f.txt", crlf("\"A\",\"B\",\"C\"\n\"1\",\"2\"\n"));
     SequentialReader reader;
-    QVERIFY(reader.open(filePath("f.txt")));
+    QVERIFY(reader.open(filePath(home.settingsDir(), "f.txt")));
     QString a, b, c = "untouched";
     QVERIFY(reader.read({&a, &b, &c}));
     QCOMPARE(c, QString("C"));
@@ -257,7 +258,7 @@ void tst_settings::failedReadKeepsEarlierValues() {
     QCOMPARE(c, QString("untouched"));
     reader.close();
     QVERIFY(!reader.read({&a}));  // a read after close (or a failed open) fails
-    QVERIFY(!reader.open(filePath("missing.txt")));
+    QVERIFY(!reader.open(filePath(home.settingsDir(), "missing.txt")));
     QVERIFY(!reader.read({&a}));
 }
 
@@ -282,7 +283,8 @@ void tst_settings::tableReading() {
     QFETCH(QStringList, values);
     test::TempConfigHome home;
     QDir().mkpath(home.settingsDir());
-    QVERIFY(save(filePath(kOutputFile), outputHeader(), {"a", "b", "9", "0"}).ok());
+    QVERIFY(
+        save(filePath(home.settingsDir(), kOutputFile), outputHeader(), {"a", "b", "9", "0"}).ok());
     QStringList pos;
     pos << ""
         << ""
@@ -295,7 +297,7 @@ void tst_settings::tableReading() {
         << ""
         << ""
         << "03-1234";
-    QVERIFY(save(filePath(kPositionFile), positionHeader(), pos).ok());
+    QVERIFY(save(filePath(home.settingsDir(), kPositionFile), positionHeader(), pos).ok());
 
     TableRow row;
     const Result s = queryTable(home.settingsDir(), query, row);

@@ -1,4 +1,5 @@
 #include "PellixVersion.h"
+#include "datasource/WorkbookCache.h"
 #include "platform/QtPlatform.h"
 #include "settings/SettingsFile.h"
 #include "shell/SettingsRecovery.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -80,6 +82,7 @@ class tst_shell : public QObject {
     void registryClosedWindowLoadsAnew();
     void registryRefusedLoad();
     void registryWindowNeverAddedFailsLoudly();
+    void registryHandsOnEveryService();
 
     void countButtonFailureLeavesNoWaitWindow();
     void mainWindowFrame();
@@ -307,7 +310,7 @@ void tst_shell::recoveryThatCannotRestore() {
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.contains(defaults.path()), qPrintable(message));
 
-    const RecoveryReport again = recoverSettings(defaults.path());
+    const RecoveryReport again = recoverSettings(home_->settingsDir(), defaults.path());
     QVERIFY(!again.ok());
     QVERIFY(std::any_of(again.failed.cbegin(), again.failed.cend(),
                         [&](const RecoveryFailure& f) { return f.file == file; }));
@@ -374,7 +377,7 @@ void tst_shell::settingsFolderInOtherLetterCase() {
 
     // Files that do not read are restored under the names they already have.
     home_->writeFile("PIMRACONFIG4.TXT", crlf("\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\n"));
-    const RecoveryReport report = recoverSettings(test::defaultsDir());
+    const RecoveryReport report = recoverSettings(home_->settingsDir(), test::defaultsDir());
     QCOMPARE(report.restored, QStringList{"pimraconfig4.txt"});
     QCOMPARE(home_->readFile("PIMRACONFIG2.TXT"), mine);
     QStringList expected = names;
@@ -446,6 +449,27 @@ void tst_shell::registryWindowNeverAddedFailsLoudly() {
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QVERIFY2(!out.contains(QStringLiteral("shown:")), qPrintable(out));
 #endif
+}
+
+// The windows work with the services the composition root built: the settings folder they are
+// handed, not the one the environment names, and the shared workbook cache.
+void tst_shell::registryHandsOnEveryService() {
+    test::TempConfigHome other;
+    other.installDefaults();
+    other.writeFile(settings::kOutputFile,
+                    settingsFile(settings::outputHeader(), {"handed", "over", "9", "0"}));
+    datasource::WorkbookCache cache;
+    services_->services.settingsFolder = other.settingsDir();
+    services_->services.workbooks = &cache;
+    // The environment now names a folder without settings files.
+    test::TempConfigHome elsewhere;
+    windows_ = test::programWindows(*services_);
+    QCOMPARE(windows_->context().services.workbooks, &cache);
+    QCOMPARE(windows_->context().services.settingsFolder, other.settingsDir());
+    auto form = loadForm1();
+    QCOMPARE(form->recoveries(), 0);
+    QCOMPARE(form->Label4->text(), QStringLiteral("over"));
+    QVERIFY(!QFileInfo::exists(elsewhere.settingsDir()));
 }
 
 void tst_shell::countButtonFailureLeavesNoWaitWindow() {

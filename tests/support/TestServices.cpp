@@ -1,5 +1,7 @@
 #include "support/TestServices.h"
 
+#include "settings/SettingsFile.h"
+
 namespace pellix::test {
 
 TestServices::TestServices(QList<FakePrinter> installed)
@@ -12,6 +14,7 @@ TestServices::TestServices(QList<FakePrinter> installed)
           .printSetup = printSetup,
           .fileDialogs = fileDialogs,
           .defaultsDir = defaultsDir(),
+          .settingsFolder = settings::folderFromEnvironment(),
       } {}
 
 TestServices::TestServices(platform::PrinterSystem& otherPrinters)
@@ -23,6 +26,7 @@ TestServices::TestServices(platform::PrinterSystem& otherPrinters)
           .printSetup = printSetup,
           .fileDialogs = fileDialogs,
           .defaultsDir = defaultsDir(),
+          .settingsFolder = settings::folderFromEnvironment(),
       } {}
 
 platform::Services TestServices::withPrinters(platform::PrinterSystem& otherPrinters) const {
@@ -34,6 +38,8 @@ platform::Services TestServices::withPrinters(platform::PrinterSystem& otherPrin
         .printSetup = services.printSetup,
         .fileDialogs = services.fileDialogs,
         .defaultsDir = services.defaultsDir,
+        .settingsFolder = services.settingsFolder,
+        .workbooks = services.workbooks,
     };
     return other;
 }

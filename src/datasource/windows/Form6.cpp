@@ -57,7 +57,8 @@ Form6::Form6(shell::AppContext& ctx) : Window(ctx, Kind::Separate) {
 
 void Form6::Form_Load() {
     DatabaseSettings settings;
-    if (Result r = DatabaseSettings::read(settings); !r) return fail(r);
+    if (Result r = DatabaseSettings::read(context().services.settingsFolder, settings); !r)
+        return fail(r);
     Labeldb->setText(settings.db);
     Labeltb->setText(settings.table);
     Labelsql->setText(settings.kensaku);

@@ -138,7 +138,8 @@ setOracle::setOracle(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void setOracle::Form_Load() {
     placeTwips(10, 10);
     DatabaseSettings stored;
-    if (const Result s = DatabaseSettings::readTable(stored); !s) {
+    if (const Result s = DatabaseSettings::readTable(context().services.settingsFolder, stored);
+        !s) {
         context().services.messages.show(
             mainWindow(context()),
             QStringLiteral("データベース設定を開けません。\n%1").arg(s.message),
@@ -164,7 +165,8 @@ void setOracle::Command3_Click() {
 void setOracle::Command2_Click() {
     platform::MessageBoxes& messages = context().services.messages;
     qint64 rows = 0;
-    const Result s = testConnection({Text1->text(), Text4->text(), Text5->toPlainText()}, rows);
+    const Result s = testConnection(context().services.settingsFolder,
+                                    {Text1->text(), Text4->text(), Text5->toPlainText()}, rows);
     if (!s) {
         messages.show(this, s.message, kSettingsErrorTitle, Icon::None);
         return;
@@ -177,7 +179,8 @@ void setOracle::Command2_Click() {
 
 void setOracle::Command4_Click() {
     platform::MessageBoxes& messages = context().services.messages;
-    const Result s = DatabaseSettings::save({Text1->text(), Text4->text(), Text5->toPlainText()});
+    const Result s = DatabaseSettings::save(context().services.settingsFolder,
+                                            {Text1->text(), Text4->text(), Text5->toPlainText()});
     if (!s) {
         messages.show(this, QStringLiteral("設定を保存できませんでした。\n%1").arg(s.message),
                       QStringLiteral("設定変更エラー"), Icon::Critical);

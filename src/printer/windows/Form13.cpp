@@ -117,7 +117,7 @@ Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void Form13::Form_Load() {
     placeTwips(10, 10);
     PrintPositions stored;
-    if (const Result s = PrintPositions::read(stored); !s) {
+    if (const Result s = PrintPositions::read(context().services.settingsFolder, stored); !s) {
         context().services.messages.show(
             mainWindow(context()), QStringLiteral("印刷位置調整を開けません。\n%1").arg(s.message),
             QStringLiteral("設定エラー"), Icon::Exclamation);
@@ -167,12 +167,12 @@ void Form13::Command1_Click() {
     // The other values as the file holds them now, not as they were on load, so that a save
     // made meanwhile elsewhere is kept; a file that cannot be read is not overwritten.
     PrintPositions now;
-    Result s = PrintPositions::read(now);
+    Result s = PrintPositions::read(context().services.settingsFolder, now);
     if (s) {
         QStringList values = now.values;
         const QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
         for (int i = 0; i < 3; ++i) values[kFirstSizeIndex + i] = fields[i]->text();
-        s = PrintPositions::save(values);
+        s = PrintPositions::save(context().services.settingsFolder, values);
     }
     if (!s) {
         messages.show(this, QStringLiteral("設定を保存できませんでした。\n%1").arg(s.message),

@@ -107,7 +107,7 @@ void Form17::Command1_Click() {
     // The titles, and the paper kept by the standalone type, as they are stored now, not as they
     // were on load.
     OutputSettings now;
-    if (!readOutputSettings(now)) {
+    if (!readOutputSettings(context().services.settingsFolder, now)) {
         Label2->setText(kConnectionTypeError);
         return;
     }
@@ -119,7 +119,7 @@ void Form17::Command1_Click() {
         standalone
             ? OutputSettings{Text1->text(), Text2->text(), Text3->text(), QStringLiteral("0")}
             : OutputSettings{Text1->text(), Text2->text(), Text4->text(), QStringLiteral("1")};
-    if (!writeOutputSettings(choice)) {
+    if (!writeOutputSettings(context().services.settingsFolder, choice)) {
         Label2->setText(kConnectionTypeError);
         return;
     }

@@ -98,8 +98,9 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void Form3::Form_Load() {
     placeTwips(10, 10);
     settings::TableRow row;
-    Result status = settings::queryTable(
-        settings::folderPath(), QStringLiteral("Select * From %1").arg(settings::kOutputFile), row);
+    Result status =
+        settings::queryTable(context().services.settingsFolder,
+                             QStringLiteral("Select * From %1").arg(settings::kOutputFile), row);
     QString values[4];
     const QStringList names = settings::outputHeader();
     for (int i = 0; status && i < 4; ++i) {
@@ -150,7 +151,7 @@ void Form3::Command4_Click() {
     }
     // The paper and the connection type as they are stored now, not as they were on load.
     OutputSettings now;
-    if (const Result read = readOutputSettings(now); !read) {
+    if (const Result read = readOutputSettings(context().services.settingsFolder, now); !read) {
         (void)finishSave(*this, read);
         return;
     }
@@ -160,8 +161,10 @@ void Form3::Command4_Click() {
     for (QLineEdit* box : {Text1, Text2, Text3, Text5})
         if (box->text().isEmpty()) box->setText(underscore);
     (void)finishSave(
-        *this, settings::save(settings::filePath(settings::kOutputFile), settings::outputHeader(),
-                              {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
+        *this,
+        settings::save(settings::filePath(context().services.settingsFolder, settings::kOutputFile),
+                       settings::outputHeader(),
+                       {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
 }
 
 void Form3::Command1_Click() {

@@ -140,7 +140,7 @@ void Form7::Command2_Click() {
 void Form7::Command3_Click() {
     // The titles and the connection type as they are stored now, not as they were on load.
     OutputSettings now;
-    if (const Result read = readOutputSettings(now); !read) {
+    if (const Result read = readOutputSettings(context().services.settingsFolder, now); !read) {
         (void)finishSave(*this, read);
         return;
     }
@@ -153,7 +153,8 @@ void Form7::Command3_Click() {
 
     // A failed save leaves the dialog open with its choice, so the user can try again.
     (void)finishSave(
-        *this, writeOutputSettings({Text1->text(), Text2->text(), Text5->text(), Text4->text()}));
+        *this, writeOutputSettings(context().services.settingsFolder,
+                                   {Text1->text(), Text2->text(), Text5->text(), Text4->text()}));
 }
 
 }  // namespace pellix::printer

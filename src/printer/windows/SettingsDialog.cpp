@@ -18,7 +18,7 @@ QWidget* mainWindow(shell::Window& dialog) {
 }  // namespace
 
 bool loadOutputSettings(shell::Window& dialog, OutputSettings& stored) {
-    const Result status = readOutputSettings(stored);
+    const Result status = readOutputSettings(dialog.context().services.settingsFolder, stored);
     if (status) return true;
     dialog.context().services.messages.show(
         mainWindow(dialog),

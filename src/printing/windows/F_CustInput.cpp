@@ -86,8 +86,8 @@ void F_CustInput::Form_Load() {
     allowance = kLabelAllowance;
 
     // A failure ends the load there: the form opens with what was done, without preview.
-    Result r = work.readPositions();
-    if (r) r = work.readDatabase();
+    Result r = work.readPositions(context().services.settingsFolder);
+    if (r) r = work.readDatabase(context().services.settingsFolder);
     if (r) {
         // The grid keeps the source and reads its rows as it scrolls to them.
         auto source = std::make_shared<datasource::RecordSource>();
@@ -159,8 +159,12 @@ FormLabels::~FormLabels() {
 
 RunContext FormLabels::runContext() {
     // Text1 carries no font of its own: it has the form's, which is the labels' base font.
-    return RunContext{ctx_.services.printers, surface_, ctx_.run,
-                      LabelLayout{titles_, positions_, labelBaseFont()}, ctx_.services.workbooks};
+    return RunContext{ctx_.services.printers,
+                      surface_,
+                      ctx_.run,
+                      ctx_.services.settingsFolder,
+                      LabelLayout{titles_, positions_, labelBaseFont()},
+                      ctx_.services.workbooks};
 }
 
 LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {

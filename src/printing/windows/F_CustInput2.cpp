@@ -99,8 +99,8 @@ void F_CustInput2::Form_Load() {
     Label1->clear();
     allowance = kLabelAllowance;
 
-    Result r = work.readDatabase();
-    if (r) r = work.readPositions();
+    Result r = work.readDatabase(context().services.settingsFolder);
+    if (r) r = work.readPositions(context().services.settingsFolder);
     if (!r) return reportLoadFailure(r);
     // The label data lives in the continuous form: loading it runs its whole load (with its own
     // failure message) unseen.

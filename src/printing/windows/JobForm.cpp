@@ -181,9 +181,9 @@ Result unreadable(const QString& file) {
 
 }  // namespace
 
-Result WorkFields::readPositions() {
+Result WorkFields::readPositions(const QString& folder) {
     settings::SequentialReader file;
-    if (Result r = file.open(settings::filePath(settings::kPositionFile)); !r) return r;
+    if (Result r = file.open(settings::filePath(folder, settings::kPositionFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kPositionFields, values))
@@ -194,9 +194,9 @@ Result WorkFields::readPositions() {
     return Result::success();
 }
 
-Result WorkFields::readDatabase() {
+Result WorkFields::readDatabase(const QString& folder) {
     settings::SequentialReader file;
-    if (Result r = file.open(settings::filePath(settings::kDatabaseFile)); !r) return r;
+    if (Result r = file.open(settings::filePath(folder, settings::kDatabaseFile)); !r) return r;
     for (int record = 0; record < 2; ++record) {
         QStringList values;
         if (!file.read(settings::kDatabaseFields, values))

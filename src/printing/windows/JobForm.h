@@ -123,12 +123,12 @@ struct WorkFields {
 
     // Makes the fields as hidden line edits of the form.
     void make(JobForm* form);
-    // Reads the print position file value by value: after each record its third to fifth values
-    // stand in Textsize.
-    Result readPositions();
-    // Reads the database settings file value by value: after each record its values stand in
-    // Textdb, TextTT and TextSS, and the path and query text are made of them.
-    Result readDatabase();
+    // Reads the print position file of the settings folder value by value: after each record its
+    // third to fifth values stand in Textsize.
+    Result readPositions(const QString& folder);
+    // Reads the database settings file of the settings folder value by value: after each record
+    // its values stand in Textdb, TextTT and TextSS, and the path and query text are made of them.
+    Result readDatabase(const QString& folder);
 };
 
 // Title of the continuous job form's load failure box (the partial form's is kPartialLoadTitle).

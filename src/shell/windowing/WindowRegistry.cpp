@@ -14,8 +14,15 @@ WindowRegistry::WindowRegistry(platform::Services& services,
                                printer::PrinterSetup::SavedPrinterChoice& printerChoice,
                                printing::RunControl& run)
     : messages_(*this, services.messages),
-      services_{messages_,           services.osVersion,   services.urls,       services.printers,
-                services.printSetup, services.fileDialogs, services.defaultsDir},
+      services_{.messages = messages_,
+                .osVersion = services.osVersion,
+                .urls = services.urls,
+                .printers = services.printers,
+                .printSetup = services.printSetup,
+                .fileDialogs = services.fileDialogs,
+                .defaultsDir = services.defaultsDir,
+                .settingsFolder = services.settingsFolder,
+                .workbooks = services.workbooks},
       ctx_{services_, *this, printerChoice, run} {}
 
 WindowRegistry::~WindowRegistry() {

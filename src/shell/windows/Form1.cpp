@@ -171,7 +171,8 @@ Form1::Form1(AppContext& ctx) : Window(ctx, Kind::Child) {
 
 void Form1::recover() {
     ++recoveries_;
-    showMessage(recoverSettings(context().services.defaultsDir).message());
+    showMessage(recoverSettings(context().services.settingsFolder, context().services.defaultsDir)
+                    .message());
 }
 
 void Form1::showMessage(const QString& text) {
@@ -194,7 +195,8 @@ void Form1::Form_Load() {
     };
 
     Holders output(settings::kOutputFields);
-    guard(file.open(settings::filePath(QStringLiteral("C:\\qrv_ini4\\pimraconfig4.txt"))));
+    guard(file.open(settings::filePath(context().services.settingsFolder,
+                                       QStringLiteral("C:\\qrv_ini4\\pimraconfig4.txt"))));
     for (int index = 0; index <= 1; ++index) {
         guard(file.read(slotsOf(output, index)));
         Label4->setText(output[1][1]);
@@ -206,7 +208,8 @@ void Form1::Form_Load() {
 
     if (Label4->text() == settings::kC5255Running) {
         Holders position(settings::kPositionFields);
-        guard(file.open(settings::filePath(QStringLiteral("C:\\qrv_ini4\\pimraconfig5.txt"))));
+        guard(file.open(settings::filePath(context().services.settingsFolder,
+                                           QStringLiteral("C:\\qrv_ini4\\pimraconfig5.txt"))));
         for (int index = 0; index <= 1; ++index) {
             guard(file.read(slotsOf(position, index)));
             Textdb->setText(QString());
@@ -218,7 +221,8 @@ void Form1::Form_Load() {
     }
 
     Holders database(settings::kDatabaseFields);
-    guard(file.open(settings::filePath(QStringLiteral("c:\\qrv_ini4\\pimraconfig2.txt"))));
+    guard(file.open(settings::filePath(context().services.settingsFolder,
+                                       QStringLiteral("c:\\qrv_ini4\\pimraconfig2.txt"))));
     for (int index = 0; index <= 1; ++index) {
         guard(file.read(slotsOf(database, index)));
         Textdb->setText(database[0][1]);
