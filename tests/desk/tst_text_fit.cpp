@@ -289,6 +289,13 @@ int screenDpi() {
     return QGuiApplication::primaryScreen()->logicalDotsPerInchY();
 }
 
+// The screen as the rows name it: its logical dpi, and its pixel ratio where there is one.
+QString screenName() {
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return ratio == 1.0 ? QStringLiteral("%1 dpi").arg(screenDpi())
+                        : QStringLiteral("%1 dpi x%2").arg(screenDpi()).arg(ratio);
+}
+
 }  // namespace
 
 class tst_text_fit : public QObject {
@@ -324,11 +331,15 @@ class tst_text_fit : public QObject {
 void tst_text_fit::screenAtTheDpiAsked() {
     // ctest asks for the dpi in PELLIX_TEST_DPI and sets Qt's environment for it (QT_FONT_DPI
     // with Qt's own high-dpi scaling off, so that the dpi is the logical one and not a pixel
-    // ratio); the windows are measured at that dpi, their fonts grown with it.
+    // ratio); the windows are measured at that dpi, their fonts grown with it. A run may ask
+    // for a pixel ratio instead (PELLIX_TEST_PIXEL_RATIO, with QT_SCALE_FACTOR), as Qt's own
+    // scaling shows the windows on a 144 dpi screen.
     const int asked = qEnvironmentVariableIntValue("PELLIX_TEST_DPI");
     const int dpi = asked > 0 ? asked : 96;
+    bool ratioAsked = false;
+    const double ratio = qEnvironmentVariable("PELLIX_TEST_PIXEL_RATIO").toDouble(&ratioAsked);
     QCOMPARE(screenDpi(), dpi);
-    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), ratioAsked ? ratio : 1.0);
     auto* form = registry->show<printing::F_CustInput>();
     QVERIFY(form);
     QCOMPARE(form->logicalDpiY(), dpi);
@@ -340,7 +351,7 @@ void tst_text_fit::screenAtTheDpiAsked() {
 void tst_text_fit::everyWindow_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QByteArray>("positions");
-    const QString dpi = QStringLiteral("%1 dpi/").arg(screenDpi());
+    const QString dpi = screenName() + QLatin1Char('/');
     QTest::newRow(qPrintable(dpi + QStringLiteral("frmMain"))) << QString() << QByteArray();
     test::TestServices services;
     for (const QMetaObject* type : test::programWindows(services)->added()) {
