@@ -1,6 +1,7 @@
 // Every text that a window can show fits its control in the IPA faces, at the screen's logical
-// dpi (ctest runs this at 96 and at 144 dpi): for every window of the program, each label,
-// button, option, frame caption, line edit and list line, with its texts at load and the texts
+// dpi (ctest runs this at 96 and at 144 dpi, and at 96 dpi with a pixel ratio of 1.5): for every
+// window of the program, its caption in the main window, each label, button, option, frame
+// caption, line edit and list line, with its texts at load and the texts
 // the program writes into it at run time (the job forms' status lines, a three-digit row number,
 // the wait window's message, the full progress bar, the paper list of every paper the program
 // knows, …). Qt's own texts in Japanese.
@@ -22,6 +23,7 @@
 #include "support/TestWindows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -37,6 +40,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QStyleOptionTitleBar>
 #include <QtTest>
 #include <functional>
 
@@ -150,6 +154,28 @@ QStringList listMisfits(QListWidget* list) {
     return found;
 }
 
+// A child window's caption shows whole in its title bar in the main window, between the window's
+// icon and its buttons, in the face Qt draws it in.
+bool captionFits(QWidget* window, QString& why) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    if (!sub) return true;
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    option.text = window->windowTitle();
+    option.icon = sub->windowIcon();
+    option.titleBarFlags = sub->windowFlags();
+    option.titleBarState = int(sub->windowState());
+    option.subControls = QStyle::SC_All;
+    option.rect = QRect(0, 0, sub->width(),
+                        sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub));
+    const QRect room =
+        sub->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, sub);
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"), sub);
+    const QSize needed(metrics.horizontalAdvance(option.text), metrics.height());
+    why = misfit(sub, option.text, needed, room.size());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 // A control lies wholly under a sibling above it (a label under a button): nothing of it shows.
 bool covered(const QWidget* w) {
     const QObjectList& siblings = w->parent()->children();
@@ -225,6 +251,7 @@ QStringList misfits(QWidget* window, const ShownTexts& shown) {
     auto check = [&found](bool ok, const QString& why) {
         if (!ok) found << why;
     };
+    if (QString why; !captionFits(window, why)) found << QStringLiteral("caption: ") + why;
     const auto* main = qobject_cast<QMainWindow*>(window);
     const QStatusBar* bar = main ? main->statusBar() : nullptr;
     for (QWidget* w : window->findChildren<QWidget*>()) {
