@@ -1,10 +1,10 @@
 // Every text that a window can show fits its control in the IPA faces, at the screen's logical
 // dpi (ctest runs this at 96 and at 144 dpi, and at 96 dpi with a pixel ratio of 1.5): for every
 // window of the program, its caption in the main window, each label, button, option, frame
-// caption, line edit and list line, with its texts at load and the texts
-// the program writes into it at run time (the job forms' status lines, a three-digit row number,
-// the wait window's message, the full progress bar, the paper list of every paper the program
-// knows, …). Qt's own texts in Japanese.
+// caption, line edit and list line, with its texts at load and the texts the program writes into
+// it at run time (the job forms' status lines, a three-digit row number, the wait window's
+// message, the full progress bar, the paper list of every paper the program knows, …). Qt's own
+// texts in Japanese.
 #include "app/ProgramLook.h"
 #include "printer/PrinterSetup.h"
 #include "printer/windows/Form13.h"
