@@ -25,6 +25,9 @@ class NoBoxes final : public pellix::platform::MessageBoxes {
         if (!atEnd) atEnd = clock->elapsed();
         last = title + QStringLiteral(": ") + prompt;
     }
+    // A range with rows that would print a wrong label is printed anyway, as by an operator who
+    // answers yes.
+    bool ask(QWidget*, const QString&, const QString&) override { return true; }
     QElapsedTimer* clock = nullptr;
     qint64 atEnd = 0;
     QString last;

@@ -10,7 +10,9 @@ void installFontSubstitutions() {
 }
 
 QFont namedFont(const QString& face, double points, bool bold) {
-    QFont f(face);
+    // No face named: the control keeps the face it inherits (the program's); an empty family
+    // would let fontconfig pick any face, a serif without Japanese glyphs among them.
+    QFont f = face.isEmpty() ? QFont() : QFont(face);
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;

@@ -14,7 +14,8 @@ inline const QString kPMincho = QStringLiteral("ＭＳ Ｐ明朝");
 // Registers the substitutions once per process.
 void installFontSubstitutions();
 
-// A font of the named face at a point size (fractions such as 9.75 kept), optionally bold.
+// A font of the named face at a point size (fractions such as 9.75 kept), optionally bold. With
+// no face named, the control that takes the font keeps the face it inherits.
 QFont namedFont(const QString& face, double points, bool bold = false);
 
 }  // namespace pellix::platform

@@ -115,7 +115,8 @@ void tst_menu_screen::control_data() {
     row("Command4", QStringLiteral("プリンター/用紙設定"),      {2160, 1800, 3015, 540}, true,  gothic,  9.75,  true,  kNone,     cyanFace);
     row("Label10",  QStringLiteral("OSバージョン"),             {240, 2640, 1695, 255},  true,  {},      9,     false, kNone,     kNone);
     row("Label11",  QStringLiteral("5.1 (2600)"),               {2160, 2640, 3375, 255}, true,  pGothic, 9.75,  true,  blue,      kNone);
-    row("Label12",  QString(),                                  {240, 3120, 5295, 495},  true,  pMincho, 11.25, true,  QColor(255, 0, 0), kNone);
+    // Two lines of the bold Mincho face: 525 twips high rather than 495.
+    row("Label12",  QString(),                                  {240, 3120, 5295, 525},  true,  pMincho, 11.25, true,  QColor(255, 0, 0), kNone);
     row("Command1", QStringLiteral("発行開始"),                 {240, 4920, 2655, 615},  false, pGothic, 12,    true,  kNone,     lilacFace);
     row("Command5", QStringLiteral("部分発行"),                 {4800, 4920, 2535, 615}, false, pGothic, 12,    true,  kNone,     lilacFace);
     row("Label3",   QStringLiteral("DB by Excel"),              {6720, 6000, 1215, 255}, false, {},      9,     false, greenText, greenBack);

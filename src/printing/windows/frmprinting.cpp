@@ -21,13 +21,15 @@ frmprinting::frmprinting(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     Label1 = new QLabel(QStringLiteral("伝票印刷処理中　しばらくお待ちください。"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(platform::namedFont(platform::kPGothic, 12, true));
-    Label1->setGeometry(twipsRect(360, 360, 4515, 240));
+    // A line of the bold face needs 270 twips, not 240.
+    Label1->setGeometry(twipsRect(360, 360, 4515, 270));
 
     txtprogress = new QLineEdit(this);
     txtprogress->setObjectName(QStringLiteral("txtprogress"));
     txtprogress->setReadOnly(true);
     txtprogress->setFocusPolicy(Qt::NoFocus);
-    txtprogress->setGeometry(twipsRect(240, 840, 4455, 270));
+    // The full bar, 25 squares of the face, needs 4590 twips, not 4455.
+    txtprogress->setGeometry(twipsRect(240, 840, 4590, 270));
 
     comcancel1 = new QPushButton(QStringLiteral("キャンセル"), this);
     comcancel1->setObjectName(QStringLiteral("comcancel1"));

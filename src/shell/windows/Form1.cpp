@@ -140,7 +140,8 @@ Form1::Form1(AppContext& ctx) : Window(ctx, Kind::Child) {
     Label11 = makeLabel(Frame1, "Label11", QString(), twipsRect(2160, 2640, 3375, 255));
     Label11->setFont(pGothicBold);
     setTextColour(Label11, kBlue);
-    Label12 = makeLabel(Frame1, "Label12", QString(), twipsRect(240, 3120, 5295, 495));
+    // Two lines of the bold Mincho face need 525 twips, not 495.
+    Label12 = makeLabel(Frame1, "Label12", QString(), twipsRect(240, 3120, 5295, 525));
     Label12->setFont(platform::namedFont(platform::kPMincho, 11.25, true));
     Label12->setWordWrap(true);
     setTextColour(Label12, QColor(255, 0, 0));
