@@ -38,6 +38,7 @@ class tst_hostile_workbooks : public QObject {
     void refused_data();
     void refused();
     void zip64IsRead();
+    void csvCellsCountAgainstTheBudget();
     void partNamedBySeveralSheetsIsReadOnce();
     void readingStopsAtTheDeadline_data();
     void readingStopsAtTheDeadline();
@@ -111,6 +112,18 @@ void tst_hostile_workbooks::zip64IsRead() {
     QVERIFY2(r.ok(), qPrintable(r.message));
     QCOMPARE(sheet->cells.size(), std::size_t(4));
     QCOMPARE(sheet->cells[3].number, 150.0);
+}
+
+// Separated text counts its cells like every other format: 32,769 lines of 256 values, one more
+// line than the 8,388,608 cells a workbook may hold.
+void tst_hostile_workbooks::csvCellsCountAgainstTheBudget() {
+    QByteArray line = QByteArray("1,").repeated(255) + "1\n";
+    Workbook wb;
+    QVERIFY(wb.openBytes(line.repeated(32768), QStringLiteral("most.csv")).ok());
+    const Result r = wb.openBytes(line.repeated(32769), QStringLiteral("many.csv"));
+    QCOMPARE(r.kind, ErrorKind::Corrupt);
+    QCOMPARE(r.message,
+             QStringLiteral("ブック「many.csv」は値のあるセルが多すぎるため読めません。"));
 }
 
 // 64 sheet entries name one part of 2 MB: the part is unpacked and read once, and every entry
