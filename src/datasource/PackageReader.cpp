@@ -625,6 +625,7 @@ struct Relationships : SaxHandler {
         std::string type, path;
     };
     std::string folder;
+    Limits* limits = nullptr;
     std::map<std::string, Target> byId;
     std::vector<std::string> order;
 
@@ -635,10 +636,11 @@ struct Relationships : SaxHandler {
         const auto mode = a.get("TargetMode");
         if (!id || !target || target->empty() || (mode && *mode == "External")) return;
         if (byId.size() >= kMaxParts) throw Damaged{};
+        const auto type = a.get("Type").value_or(std::string_view());
+        limits->keep(2 * id->size() + type.size() + target->size() + 128);
         const std::string key(*id);
         if (!byId.count(key)) order.push_back(key);
-        byId[key] = {std::string(a.get("Type").value_or(std::string_view())),
-                     resolve(folder, std::string(*target))};
+        byId[key] = {std::string(type), resolve(folder, std::string(*target))};
     }
     void end(const Name&) override {}
 
@@ -653,8 +655,9 @@ struct Relationships : SaxHandler {
     }
 };
 
-Relationships relationshipsOf(const Container& zip, const std::string& part) {
+Relationships relationshipsOf(const Container& zip, const std::string& part, Limits& limits) {
     Relationships rels;
+    rels.limits = &limits;
     rels.folder = folderOf(part);
     const std::size_t slash = part.rfind('/');
     const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
@@ -950,6 +953,7 @@ class XlsxReader : public BookReader {
     }
 
     Container& container() { return zip_; }
+    Limits& limits() { return limits_; }
     const QByteArray& bytes() const { return bytes_; }
 
     void readGlobals(const std::string& workbookPart, BookGlobals& globals, TextTable& texts) {
@@ -959,7 +963,7 @@ class XlsxReader : public BookReader {
         mode1904_ = book.mode1904;
         dateCompatible_ = book.dateCompatible;
         globals.date1904 = book.mode1904;
-        const Relationships rels = relationshipsOf(zip_, workbookPart);
+        const Relationships rels = relationshipsOf(zip_, workbookPart, limits_);
         if (const std::string part = rels.byType("/sharedStrings"); !part.empty()) {
             XlsxStrings strings;
             strings.texts = &texts;
@@ -1310,7 +1314,7 @@ Result makePackageReader(QByteArray bytes, const QString& fileName,
             reader = std::make_unique<OdsReader>(fileName, std::move(sheets), std::move(tooLarge));
             return Result::success();
         }
-        std::string workbook = relationshipsOf(zip, "").byType("/officeDocument");
+        std::string workbook = relationshipsOf(zip, "", xlsx->limits()).byType("/officeDocument");
         if (workbook.empty()) workbook = "xl/workbook.xml";
         if (!zip.has(workbook)) return notAWorkbook(fileName);
         xlsx->readGlobals(workbook, globals, texts);
