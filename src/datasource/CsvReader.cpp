@@ -10,6 +10,7 @@
 #include "datasource/BookReaders.h"
 
 #include "datasource/CellText.h"
+#include "platform/MessageText.h"
 #include "settings/Cp932.h"
 
 #include <QFileInfo>
@@ -22,7 +23,7 @@ namespace pellix::datasource {
 namespace {
 
 Result textProblem(const QString& fileName, const QString& what) {
-    return Result::failure(ErrorKind::Corrupt, what.arg(fileName));
+    return Result::failure(ErrorKind::Corrupt, what.arg(platform::shortened(fileName)));
 }
 
 // The separator the first line holds more of, outside quotes: a tab, or else a comma.
@@ -133,7 +134,7 @@ class CsvReader : public BookReader {
 }  // namespace
 
 Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<BookReader>& reader,
-                     BookGlobals& globals, TextTable& texts) {
+                     BookGlobals& globals, TextTable& texts, ReadBudget& budget) {
     if (text.startsWith("\xEF\xBB\xBF")) {
         text.remove(0, 3);
     } else {
@@ -156,12 +157,19 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans = texts.spans;
 
     int row = 0, col = 0;
-    bool tooLarge = false;
+    bool tooLarge = false, tooMany = false, late = false;
+    std::uint32_t sinceLook = 0;  // fields since the deadline was looked at
     // The field from p, n bytes long.
     const auto put = [&](const char* p, qsizetype n) {
+        if (sinceLook++ % (1u << 16) == 0) late = late || budget.expired();
         if (n == 0) return;
         if (row >= kMaxRows || col >= kMaxColumns) {
             tooLarge = true;
+            return;
+        }
+        // A text stays in the file's bytes: only its place is kept.
+        if (!budget.takeCells(1) || !budget.takeMemory(8)) {
+            tooMany = true;
             return;
         }
         Cell c;
@@ -193,12 +201,15 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
             ++lines;
         const char* firstEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const qsizetype columns = std::count(p, firstEnd ? firstEnd : end, sep) + 1;
-        const std::size_t most = std::size_t(std::min(lines * columns, text.size() / 2 + 1));
+        // Never more than the budget lets the workbook keep.
+        const std::size_t most = std::size_t(std::min<std::uint64_t>(
+            {std::uint64_t(lines) * std::uint64_t(columns), std::uint64_t(text.size() / 2 + 1),
+             kMaxCells, budget.memoryLimit() / (sizeof(Cell) + 8)}));
         sheet.cells.reserve(most);
         spans.reserve(most);
     }
     bool any = false;
-    while (p < end && !tooLarge) {
+    while (p < end && !tooLarge && !tooMany && !late) {
         any = true;
         if (*p == '"') {
             // A quoted field: up to the quote that is not doubled.
@@ -247,13 +258,16 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
         ++row;
         col = 0;
     }
+    if (late) return readTooLong();
+    if (tooMany) return tooManyCells(fileName);
     if (tooLarge)
+        return Result::failure(ErrorKind::Corrupt,
+                               QStringLiteral("「%1」は 65536 行か 256 列を超えるため読めません。")
+                                   .arg(platform::shortened(fileName)));
+    if (!any || sheet.cells.empty())
         return Result::failure(
             ErrorKind::Corrupt,
-            QStringLiteral("「%1」は 65536 行か 256 列を超えるため読めません。").arg(fileName));
-    if (!any || sheet.cells.empty())
-        return Result::failure(ErrorKind::Corrupt,
-                               QStringLiteral("「%1」は空のため読めません。").arg(fileName));
+            QStringLiteral("「%1」は空のため読めません。").arg(platform::shortened(fileName)));
     globals.names << sheet.name;
     texts.block = std::move(text);
     reader = std::make_unique<CsvReader>(std::move(sheet));

@@ -20,6 +20,7 @@
 #include <libxml/xmlerror.h>
 
 #include "datasource/BookReaders.h"
+#include "platform/MessageText.h"
 
 #include <QDate>
 #include <QHash>
@@ -43,10 +44,6 @@ namespace {
 constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(1) << 30;
 constexpr std::uint64_t kMaxRatio = 1000;  // deflate cannot do better than about 1:1032
 constexpr std::size_t kMaxParts = 100000;
-constexpr std::size_t kMaxSheets = 4096;
-// Cells with a value in the whole file. An .ods repeats a cell or a row by a count, so a small
-// file could otherwise ask for every cell of every sheet.
-constexpr std::size_t kMaxCells = std::size_t(1) << 23;
 constexpr std::size_t kChunk = std::size_t(1) << 16;  // bytes unpacked and parsed at a time
 // Elements open at once. The parser keeps a name for each, and no part of these formats nests
 // deeper than a few dozen.
@@ -56,6 +53,9 @@ constexpr int kMaxDepth = 256;
 // is stopped instead (SaxHandler).
 struct TooLarge {};      // a value beyond row 65,536 or column 256
 struct TooManyCells {};  // more cells with a value than the file may hold
+struct OverBudget {};    // more texts or names than the file may hold, or more unpacked
+struct Late {};          // the deadline passed
+struct Unsupported {};   // a part stored in a way that is not read (compression, encryption)
 struct Damaged {};
 struct PreRelease {};  // the namespace of a pre-release of the format
 
@@ -162,25 +162,36 @@ void onDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 // The parser's complaints about a damaged part: the part is refused, nothing is printed.
 void onError(void*, xmlErrorPtr) {}
 
+// What the parts of one workbook unpack to, together, however often they are read; and the
+// deadline, looked at before each piece.
+struct Unpacking {
+    ReadBudget* budget = nullptr;
+    std::uint64_t bytes = 0;
+};
+
 // A part of the container, unpacked a piece at a time.
 class PartInput {
   public:
-    explicit PartInput(GsfInput* input) : input_(input) {}
+    PartInput(GsfInput* input, Unpacking& unpacking) : input_(input), unpacking_(unpacking) {}
     // The next piece into buffer; 0 at the end. A part whose bytes do not unpack is damaged.
     std::size_t read(char* buffer, std::size_t size) {
         const gsf_off_t left = gsf_input_remaining(input_);
         if (left <= 0) return 0;
         const std::size_t n = std::min<std::size_t>(size, std::size_t(left));
+        if (unpacking_.budget && unpacking_.budget->expired()) throw Late{};
+        if (n > kMaxUnpackedBytes - unpacking_.bytes) throw OverBudget{};
+        unpacking_.bytes += n;
         if (!gsf_input_read(input_, n, reinterpret_cast<guint8*>(buffer))) throw Damaged{};
         return n;
     }
 
   private:
     GsfInput* input_;
+    Unpacking& unpacking_;
 };
 
 // Reads the part with the handler. A part that is not well-formed XML is damaged.
-void parsePart(GsfInput* part, SaxHandler& handler) {
+void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = onStart;
@@ -190,7 +201,7 @@ void parsePart(GsfInput* part, SaxHandler& handler) {
     sax.internalSubset = onDocumentType;
     sax.serror = onError;
 
-    PartInput input(part);
+    PartInput input(part, unpacking);
     std::string buffer(kChunk, '\0');
     const std::size_t first = input.read(buffer.data(), 4);
     xmlParserCtxtPtr parser =
@@ -214,18 +225,34 @@ void parsePart(GsfInput* part, SaxHandler& handler) {
     if (first == 0 || !parser->wellFormed) throw Damaged{};
 }
 
-// The cells counted against the limit of the file, and the rows and columns of a sheet: every
-// limit of what a file may hold is checked here.
+// What the workbook builds, counted against its budget, and the rows and columns of a sheet:
+// every limit of what a file may hold is checked here.
 struct Limits {
-    std::size_t cells = 0;
+    ReadBudget* budget = nullptr;
 
-    void count(std::size_t n) {
-        if (n > kMaxCells - std::min(cells, kMaxCells)) throw TooManyCells{};
-        cells += n;
+    // n cells more.
+    void count(std::uint64_t n) {
+        if (!budget->takeCells(n)) throw TooManyCells{};
+    }
+    // A text kept in the table.
+    void add(TextTable& texts, std::string_view text, std::uint32_t& index) {
+        if (!budget->takeText(text.size())) throw OverBudget{};
+        if (!texts.add(QByteArrayView(text.data(), qsizetype(text.size())), index))
+            throw TooManyCells{};
+    }
+    // Memory kept for a name.
+    void keep(std::uint64_t bytes) {
+        if (!budget->takeMemory(bytes)) throw OverBudget{};
+    }
+    // A text being built grows to size bytes: it may not outgrow what the workbook may still
+    // take.
+    void growing(std::size_t size) const {
+        if (!budget->hasRoom(size)) throw OverBudget{};
     }
     static void place(std::int64_t row, std::int64_t col, std::int64_t rows = 1,
                       std::int64_t cols = 1) {
-        if (row < 0 || col < 0 || row + rows > kMaxRows || col + cols > kMaxColumns)
+        if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns || rows > kMaxRows - row ||
+            cols > kMaxColumns - col)
             throw TooLarge{};
     }
 };
@@ -486,8 +513,19 @@ class Container {
         if (found == parts_.end()) return nullptr;
         GsfInput* entry = gsf_infile_child_by_index(found->second.folder, found->second.index);
         if (!entry) throw Damaged{};
+        // Parts are stored as they are or deflated; any other method (LZMA, bzip2, AES
+        // encryption, ...) is not read.
+        int method = 0;
+        g_object_get(entry, "compression-level", &method, nullptr);
+        if (method != kStored && method != kDeflated) {
+            g_object_unref(entry);
+            throw Unsupported{};
+        }
         return entry;
     }
+
+    // What the parts unpack to, and the deadline, for each part read.
+    mutable Unpacking unpacking;
 
     static std::string normal(std::string name) {
         for (char& c : name) {
@@ -499,6 +537,7 @@ class Container {
     }
 
   private:
+    static constexpr int kStored = 0, kDeflated = 8;  // ZIP's compression methods
     struct Where {
         GsfInfile* folder;
         int index;
@@ -548,7 +587,7 @@ bool readPart(const Container& zip, const std::string& name, SaxHandler& handler
         GsfInput* p;
         ~Release() { g_object_unref(p); }
     } release{part};
-    parsePart(part, handler);
+    parsePart(part, zip.unpacking, handler);
     return true;
 }
 
@@ -586,6 +625,7 @@ struct Relationships : SaxHandler {
         std::string type, path;
     };
     std::string folder;
+    Limits* limits = nullptr;
     std::map<std::string, Target> byId;
     std::vector<std::string> order;
 
@@ -596,10 +636,11 @@ struct Relationships : SaxHandler {
         const auto mode = a.get("TargetMode");
         if (!id || !target || target->empty() || (mode && *mode == "External")) return;
         if (byId.size() >= kMaxParts) throw Damaged{};
+        const auto type = a.get("Type").value_or(std::string_view());
+        limits->keep(2 * id->size() + type.size() + target->size() + 128);
         const std::string key(*id);
         if (!byId.count(key)) order.push_back(key);
-        byId[key] = {std::string(a.get("Type").value_or(std::string_view())),
-                     resolve(folder, std::string(*target))};
+        byId[key] = {std::string(type), resolve(folder, std::string(*target))};
     }
     void end(const Name&) override {}
 
@@ -614,8 +655,9 @@ struct Relationships : SaxHandler {
     }
 };
 
-Relationships relationshipsOf(const Container& zip, const std::string& part) {
+Relationships relationshipsOf(const Container& zip, const std::string& part, Limits& limits) {
     Relationships rels;
+    rels.limits = &limits;
     rels.folder = folderOf(part);
     const std::size_t slash = part.rfind('/');
     const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
@@ -631,6 +673,7 @@ void checkRoot(const Name& e, int depth) {
 
 // .xlsx: the sheets in workbook order and the date system.
 struct XlsxWorkbook : SaxHandler {
+    Limits* limits = nullptr;
     std::vector<std::pair<QString, std::string>> sheets;  // name, relationship id
     bool mode1904 = false;
     bool dateCompatible = true;  // 1900 dates count the day that never was
@@ -646,6 +689,7 @@ struct XlsxWorkbook : SaxHandler {
             const auto name = a.get("name").value_or(std::string_view());
             std::optional<std::string_view> id = a.get(ns::kRel, "id");
             if (!id) id = a.get(ns::kRelStrict, "id");
+            limits->keep(2 * name.size() + (id ? id->size() : 0) + 64);
             sheets.emplace_back(QString::fromUtf8(name.data(), qsizetype(name.size())),
                                 std::string(id.value_or(std::string_view())));
         }
@@ -696,12 +740,15 @@ struct XlsxStrings : SaxHandler {
             inItem = false;
             unescapeText(item.text);
             std::uint32_t index = 0;
-            if (!texts->add(item.text, index)) throw TooManyCells{};
+            limits->add(*texts, item.text, index);
         } else if (inItem) {
             item.end(e);
         }
     }
-    void text(std::string_view v) override { item.add(v); }
+    void text(std::string_view v) override {
+        limits->growing(item.text.size() + v.size());
+        item.add(v);
+    }
 };
 
 // .xlsx: which cell formats show dates: the number format of each, by its code or, for the
@@ -804,10 +851,13 @@ struct XlsxCells : SaxHandler {
         }
     }
     void text(std::string_view v) override {
-        if (inValue)
+        if (inValue) {
+            limits->growing(value.size() + v.size());
             value.append(v);
-        else if (inInline)
+        } else if (inInline) {
+            limits->growing(inlineText.text.size() + v.size());
             inlineText.add(v);
+        }
     }
 
     static Type typeOf(std::string_view t) {
@@ -824,7 +874,7 @@ struct XlsxCells : SaxHandler {
         unescapeText(text);
         if (text.empty()) return;  // an empty text shows as an empty cell
         c.type = CellType::Text;
-        if (!texts->add(text, c.text)) throw TooManyCells{};
+        limits->add(*texts, text, c.text);
     }
 
     void addCell() {
@@ -890,19 +940,30 @@ struct XlsxCells : SaxHandler {
 
 class XlsxReader : public BookReader {
   public:
-    XlsxReader(QByteArray bytes, const QString& fileName)
-        : bytes_(std::move(bytes)), fileName_(fileName) {}
+    XlsxReader(QByteArray bytes, const QString& fileName, ReadBudget& budget)
+        : bytes_(std::move(bytes)), fileName_(fileName) {
+        limits_.budget = &budget;
+        zip_.unpacking.budget = &budget;
+    }
+
+    // Sheets whose entries name one part share its cells: the part is unpacked and read once.
+    std::size_t sameCellsAs(std::size_t index) const override {
+        if (index >= parts_.size()) return index;
+        return std::size_t(std::find(parts_.begin(), parts_.end(), parts_[index]) - parts_.begin());
+    }
 
     Container& container() { return zip_; }
+    Limits& limits() { return limits_; }
     const QByteArray& bytes() const { return bytes_; }
 
     void readGlobals(const std::string& workbookPart, BookGlobals& globals, TextTable& texts) {
         XlsxWorkbook book;
+        book.limits = &limits_;
         if (!readPart(zip_, workbookPart, book)) throw Damaged{};
         mode1904_ = book.mode1904;
         dateCompatible_ = book.dateCompatible;
         globals.date1904 = book.mode1904;
-        const Relationships rels = relationshipsOf(zip_, workbookPart);
+        const Relationships rels = relationshipsOf(zip_, workbookPart, limits_);
         if (const std::string part = rels.byType("/sharedStrings"); !part.empty()) {
             XlsxStrings strings;
             strings.texts = &texts;
@@ -945,6 +1006,14 @@ class XlsxReader : public BookReader {
         } catch (const TooManyCells&) {
             sheet.cells = {};
             return tooManyCells(fileName_);
+        } catch (const OverBudget&) {
+            sheet.cells = {};
+            return tooMuchContent(fileName_);
+        } catch (const Late&) {
+            sheet.cells = {};
+            return readTooLong();
+        } catch (const Unsupported&) {
+            return unreadablePackage(fileName_);
         } catch (const PreRelease&) {
             return preRelease(fileName_);
         } catch (const Damaged&) {
@@ -958,22 +1027,17 @@ class XlsxReader : public BookReader {
         return Result::success();
     }
 
-    static Result tooManyCells(const QString& fileName) {
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は値のあるセルが多すぎるため読めません。").arg(fileName));
-    }
     static Result tooBig(const QString& fileName) {
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は大きすぎるため読めません。").arg(fileName));
+        return Result::failure(ErrorKind::Corrupt,
+                               QStringLiteral("ブック「%1」は大きすぎるため読めません。")
+                                   .arg(platform::shortened(fileName)));
     }
     static Result preRelease(const QString& fileName) {
         return Result::failure(
             ErrorKind::NotWorkbook,
             QStringLiteral("ブック「%1」は正式版より前の Excel の形式のため読めません。Excel "
                            "で保存し直してください。")
-                .arg(fileName));
+                .arg(platform::shortened(fileName)));
     }
 
   private:
@@ -1020,6 +1084,7 @@ struct OdsCells : SaxHandler {
             if (++tableDepth > 1) return;  // a table inside a cell is no sheet
             if (sheets->size() >= kMaxSheets) throw TooLarge{};
             const auto name = a.get(ns::kTable, "name").value_or(std::string_view());
+            limits->keep(2 * name.size() + 64);
             globals->names << QString::fromUtf8(name.data(), qsizetype(name.size()));
             sheets->emplace_back();
             sheets->back().name = globals->names.back();
@@ -1029,14 +1094,12 @@ struct OdsCells : SaxHandler {
             return;
         } else if (e.is(ns::kTable, "table-row")) {
             col = 0;
-            const auto r = a.get(ns::kTable, "number-rows-repeated");
-            rowRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
+            rowRepeat = repeats(a.get(ns::kTable, "number-rows-repeated"), kMaxRows);
             rowStart = cells().size();
         } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = true;
             covered = e.local == "covered-table-cell";
-            const auto r = a.get(ns::kTable, "number-columns-repeated");
-            colRepeat = r ? std::max<std::int64_t>(1, leadingNumber(*r)) : 1;
+            colRepeat = repeats(a.get(ns::kTable, "number-columns-repeated"), kMaxColumns);
             formula = a.get(ns::kTable, "formula").has_value();
             const auto get = [&](std::string_view uri, std::string_view name, std::string& out) {
                 out = std::string(a.get(uri, name).value_or(std::string_view()));
@@ -1060,6 +1123,7 @@ struct OdsCells : SaxHandler {
             } else if (e.is(ns::kText, "s")) {
                 const auto c = a.get(ns::kText, "c");
                 const std::int64_t n = c ? std::clamp<std::int64_t>(leadingNumber(*c), 1, 1000) : 1;
+                limits->growing(paragraphText.size() + std::size_t(n));
                 paragraphText.append(std::size_t(n), ' ');
             } else if (e.is(ns::kText, "tab")) {
                 paragraphText.append("\t");
@@ -1075,17 +1139,31 @@ struct OdsCells : SaxHandler {
             return;
         } else if (e.is(ns::kTable, "table-row")) {
             repeatRow();
-            row += rowRepeat;
+            row = std::min<std::int64_t>(row + rowRepeat, kBeyond);
         } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = false;
             addCell();
-            col += colRepeat;
+            col = std::min<std::int64_t>(col + colRepeat, kBeyond);
         } else if (e.is(ns::kOffice, "annotation")) {
             --annotation;
         }
     }
     void text(std::string_view v) override {
-        if (inCell && annotation == 0 && paragraphs > 0) paragraphText.append(v);
+        if (inCell && annotation == 0 && paragraphs > 0) {
+            limits->growing(paragraphText.size() + v.size());
+            paragraphText.append(v);
+        }
+    }
+
+    // A row or column past every place a sheet has: where the counters stop, so that no count
+    // of repeats, however large, makes them overflow.
+    static constexpr std::int64_t kBeyond = std::int64_t(1) << 40;
+
+    // A count of repeats: at least 1, and never more than one past the sheet's last row or
+    // column (a value repeated that far lies beyond the sheet all the same).
+    static std::int64_t repeats(std::optional<std::string_view> count, int most) {
+        if (!count) return 1;
+        return std::clamp<std::int64_t>(leadingNumber(*count), 1, std::int64_t(most) + 1);
     }
 
     // The sheet now read has a value beyond the limits: it is refused when it is asked for.
@@ -1127,7 +1205,7 @@ struct OdsCells : SaxHandler {
             const std::string& s = stringValue ? *stringValue : paragraphText;
             if (s.empty()) return;  // an empty text shows as an empty cell
             c.type = CellType::Text;
-            if (!texts->add(s, c.text)) throw TooManyCells{};
+            limits->add(*texts, s, c.text);
         } else {
             return;
         }
@@ -1136,7 +1214,7 @@ struct OdsCells : SaxHandler {
         } catch (const TooLarge&) {
             return markTooLarge();
         }
-        limits->count(std::size_t(colRepeat));
+        limits->count(std::uint64_t(colRepeat));
         for (std::int64_t k = col; k < col + colRepeat; ++k) {
             c.row = std::uint16_t(row);
             c.col = std::uint16_t(k);
@@ -1155,7 +1233,7 @@ struct OdsCells : SaxHandler {
         } catch (const TooLarge&) {
             return markTooLarge();
         }
-        limits->count(std::size_t(rowRepeat - 1) * (end - rowStart));
+        limits->count(std::uint64_t(rowRepeat - 1) * (end - rowStart));
         for (std::int64_t r = 1; r < rowRepeat; ++r)
             for (std::size_t i = rowStart; i < end; ++i) {
                 Cell c = out[i];
@@ -1202,18 +1280,18 @@ bool looksLikeZip(const QByteArray& bytes) {
 
 Result makePackageReader(QByteArray bytes, const QString& fileName,
                          std::unique_ptr<BookReader>& reader, BookGlobals& globals,
-                         TextTable& texts) {
+                         TextTable& texts, ReadBudget& budget) {
     initGsf();
     xmlInitParser();
     const qsizetype fileSize = bytes.size();
-    auto xlsx = std::make_unique<XlsxReader>(std::move(bytes), fileName);
+    auto xlsx = std::make_unique<XlsxReader>(std::move(bytes), fileName, budget);
     Container& zip = xlsx->container();
     if (!zip.open(xlsx->bytes())) return corruptBook(fileName);
     const std::uint64_t unpacked = zip.declaredSize();
     if (unpacked > kMaxUnpackedBytes || unpacked / kMaxRatio > std::uint64_t(fileSize))
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」は展開すると大きすぎるため読めません。").arg(fileName));
+        return Result::failure(ErrorKind::Corrupt,
+                               QStringLiteral("ブック「%1」は展開すると大きすぎるため読めません。")
+                                   .arg(platform::shortened(fileName)));
 
     try {
         // An OpenDocument spreadsheet names its kind in the "mimetype" part; an Office Open XML
@@ -1224,6 +1302,7 @@ Result makePackageReader(QByteArray bytes, const QString& fileName,
             std::vector<Sheet> sheets;
             std::vector<bool> tooLarge;
             Limits limits;
+            limits.budget = &budget;
             OdsCells cells;
             cells.texts = &texts;
             cells.limits = &limits;
@@ -1235,16 +1314,20 @@ Result makePackageReader(QByteArray bytes, const QString& fileName,
             reader = std::make_unique<OdsReader>(fileName, std::move(sheets), std::move(tooLarge));
             return Result::success();
         }
-        std::string workbook = relationshipsOf(zip, "").byType("/officeDocument");
+        std::string workbook = relationshipsOf(zip, "", xlsx->limits()).byType("/officeDocument");
         if (workbook.empty()) workbook = "xl/workbook.xml";
         if (!zip.has(workbook)) return notAWorkbook(fileName);
         xlsx->readGlobals(workbook, globals, texts);
     } catch (const TooLarge&) {
-        return Result::failure(
-            ErrorKind::Corrupt,
-            QStringLiteral("ブック「%1」はシートか書式が多すぎるため読めません。").arg(fileName));
+        return tooManySheets(fileName);
     } catch (const TooManyCells&) {
-        return XlsxReader::tooManyCells(fileName);
+        return tooManyCells(fileName);
+    } catch (const OverBudget&) {
+        return tooMuchContent(fileName);
+    } catch (const Late&) {
+        return readTooLong();
+    } catch (const Unsupported&) {
+        return unreadablePackage(fileName);
     } catch (const PreRelease&) {
         return XlsxReader::preRelease(fileName);
     } catch (const Damaged&) {
@@ -1257,7 +1340,7 @@ Result makePackageReader(QByteArray bytes, const QString& fileName,
             ErrorKind::NotWorkbook,
             QStringLiteral(
                 "ブック「%1」にはワークシートがありません（マクロだけのブックは読めません）。")
-                .arg(fileName));
+                .arg(platform::shortened(fileName)));
     reader = std::move(xlsx);
     return Result::success();
 }

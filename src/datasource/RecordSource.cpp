@@ -7,6 +7,7 @@
 #include "platform/MessageText.h"
 
 #include <sqlite3.h>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
@@ -327,6 +328,10 @@ struct RecordSource::Impl {
     }
 
     bool expired() const { return clock.elapsed() > deadline; }
+    // The time left, for the workbook readers.
+    QDeadlineTimer readDeadline() const {
+        return QDeadlineTimer(std::max<qint64>(0, deadline - clock.elapsed()));
+    }
 
     static int progress(void* self) { return static_cast<Impl*>(self)->expired() ? 1 : 0; }
 
@@ -568,7 +573,7 @@ struct RecordSource::Impl {
                                            QStringLiteral("シート「%1」がブックにありません。")
                                                .arg(platform::shortened(sheetName)));
                 std::shared_ptr<const Sheet> sheet;
-                if (Result s = wb->readSheet(index, sheet); !s) return s;
+                if (Result s = wb->readSheet(index, sheet, readDeadline()); !s) return s;
                 if (expired()) return loadTooLong();
                 if (Result s = loadSheet(table, wb, std::move(sheet)); !s) return s;
                 tables.insert(table.toCaseFolded());
@@ -646,7 +651,7 @@ Result RecordSource::open(const QString& path, const QString& queryText, const O
     // Reading the workbook counts against the query's time limit.
     d->startClock();
     std::shared_ptr<Workbook> wb;
-    if (Result s = openWorkbook(options.workbooks, path, wb); !s) return s;
+    if (Result s = openWorkbook(options.workbooks, path, wb, d->readDeadline()); !s) return s;
     if (d->expired()) return loadTooLong();
     return d->start(std::move(wb), queryText);
 }

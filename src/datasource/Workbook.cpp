@@ -1,6 +1,7 @@
 #include "datasource/Workbook.h"
 
 #include "datasource/BookReaders.h"
+#include "platform/MessageText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,9 +75,9 @@ Result unusablePath(const QString& path, int error, PathStep step = PathStep::Op
                               : QStringLiteral("ブック「%1」を開けません（%2）。");
             return Result::failure(
                 ErrorKind::PathUnusable,
-                description.arg(path, QString::fromLocal8Bit(std::strerror(error))));
+                description.arg(platform::shortened(path), platform::systemErrorText(error)));
     }
-    return Result::failure(ErrorKind::PathUnusable, description.arg(path));
+    return Result::failure(ErrorKind::PathUnusable, description.arg(platform::shortened(path)));
 }
 
 }  // namespace
@@ -86,27 +87,81 @@ Result notAWorkbook(const QString& fileName) {
                            QStringLiteral("「%1」は読める形式のブックではありません。読めるのは "
                                           "Excel (.xls .xlsx)、OpenDocument (.ods)、CSV "
                                           "(.csv .txt) のファイルです。")
-                               .arg(fileName));
+                               .arg(platform::shortened(fileName)));
 }
 
 Result corruptBook(const QString& fileName) {
-    return Result::failure(
-        ErrorKind::Corrupt,
-        QStringLiteral("ブック「%1」は壊れているため読めません。").arg(fileName));
+    return Result::failure(ErrorKind::Corrupt,
+                           QStringLiteral("ブック「%1」は壊れているため読めません。")
+                               .arg(platform::shortened(fileName)));
 }
 
 Result protectedBook(const QString& fileName) {
     return Result::failure(ErrorKind::Protected,
                            QStringLiteral("ブック「%1」はパスワードで保護されているため読めません。"
                                           "保護を解除して保存し直してください。")
-                               .arg(fileName));
+                               .arg(platform::shortened(fileName)));
 }
 
 Result sheetTooLarge(const QString& fileName, const QString& sheetName) {
     return Result::failure(
         ErrorKind::Corrupt,
         QStringLiteral("ブック「%1」のシート「%2」は 65536 行か 256 列を超えるため読めません。")
-            .arg(fileName, sheetName));
+            .arg(platform::shortened(fileName), platform::shortened(sheetName)));
+}
+
+Result tooManyCells(const QString& fileName) {
+    return Result::failure(ErrorKind::Corrupt,
+                           QStringLiteral("ブック「%1」は値のあるセルが多すぎるため読めません。")
+                               .arg(platform::shortened(fileName)));
+}
+
+Result tooMuchContent(const QString& fileName) {
+    return Result::failure(
+        ErrorKind::Corrupt,
+        QStringLiteral(
+            "ブック「%1」は読み込むと大きすぎるため読めません（文字列かセルが多すぎます）。")
+            .arg(platform::shortened(fileName)));
+}
+
+Result readTooLong() {
+    return Result::failure(
+        ErrorKind::Interrupted,
+        QStringLiteral("ブックの読み込みに時間がかかりすぎるため中止しました。"));
+}
+
+Result tooManySheets(const QString& fileName) {
+    return Result::failure(ErrorKind::Corrupt,
+                           QStringLiteral("ブック「%1」はシートか書式が多すぎるため読めません。")
+                               .arg(platform::shortened(fileName)));
+}
+
+Result unreadablePackage(const QString& fileName) {
+    return Result::failure(
+        ErrorKind::NotWorkbook,
+        QStringLiteral("ブック「%1」は読めない形式で保存されています（ZIP の暗号化か、deflate "
+                       "以外の圧縮）。Excel などで通常の形式で保存し直してください。")
+            .arg(platform::shortened(fileName)));
+}
+
+ReadBudget::ReadBudget(std::uint64_t fileBytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+    constexpr std::uint64_t kMost = std::uint64_t(1) << 30;
+    memoryLimit_ = fileBytes >= kMost / 64 ? kMost : std::min(kMost, fileBytes * 64 + 16 * kMiB);
+}
+
+bool ReadBudget::takeCells(std::uint64_t n) {
+    if (n > kMaxCells - cells_) return false;
+    if (n > (memoryLimit_ - memory_) / sizeof(Cell)) return false;
+    cells_ += n;
+    memory_ += n * sizeof(Cell);
+    return true;
+}
+
+bool ReadBudget::takeMemory(std::uint64_t bytes) {
+    if (bytes > memoryLimit_ - memory_) return false;
+    memory_ += bytes;
+    return true;
 }
 
 bool TextTable::add(QByteArrayView text, std::uint32_t& index) {
@@ -126,15 +181,15 @@ bool TextTable::addFrom(std::size_t at, std::uint32_t& index) {
 }
 
 Result makeReader(QByteArray bytes, const QString& fileName, std::unique_ptr<BookReader>& reader,
-                  BookGlobals& globals, TextTable& texts) {
+                  BookGlobals& globals, TextTable& texts, ReadBudget& budget) {
     if (looksLikeCompoundFile(bytes))
-        return makeXlsReader(std::move(bytes), fileName, reader, globals, texts);
+        return makeXlsReader(std::move(bytes), fileName, reader, globals, texts, budget);
     if (looksLikeZip(bytes))
-        return makePackageReader(std::move(bytes), fileName, reader, globals, texts);
+        return makePackageReader(std::move(bytes), fileName, reader, globals, texts, budget);
     if (isTextTableName(fileName))
-        return makeCsvReader(std::move(bytes), fileName, reader, globals, texts);
+        return makeCsvReader(std::move(bytes), fileName, reader, globals, texts, budget);
     // The XLS reader also knows the bare worksheet streams of Excel 2 to 4.
-    return makeXlsReader(std::move(bytes), fileName, reader, globals, texts);
+    return makeXlsReader(std::move(bytes), fileName, reader, globals, texts, budget);
 }
 
 Workbook::Workbook() = default;
@@ -161,7 +216,7 @@ QString Workbook::errorText(std::uint8_t code) {
     }
 }
 
-Result Workbook::openFile(const QString& path) {
+Result Workbook::openFile(const QString& path, QDeadlineTimer deadline) {
     if (path.isEmpty())
         return Result::failure(ErrorKind::PathUnusable,
                                QStringLiteral("ブックのパスが設定されていません。"));
@@ -182,9 +237,9 @@ Result Workbook::openFile(const QString& path) {
 
     const QString shortName = QFileInfo(path).fileName();
     const auto tooBig = [&] {
-        return Result::failure(
-            ErrorKind::NotWorkbook,
-            QStringLiteral("「%1」は大きすぎるため、ブックとして読めません。").arg(shortName));
+        return Result::failure(ErrorKind::NotWorkbook,
+                               QStringLiteral("「%1」は大きすぎるため、ブックとして読めません。")
+                                   .arg(platform::shortened(shortName)));
     };
     if (st.st_size > kMaxFileBytes) return tooBig();
     // The file is read to its end, whatever size it had when it was looked at.
@@ -205,26 +260,34 @@ Result Workbook::openFile(const QString& path) {
     // The bytes are handed over: a compound file's go as soon as its workbook stream has been
     // copied out, before the workbook is read, so that the two are never in memory together with
     // the cells; a text file's stay as the book's texts.
-    return open(std::move(bytes), shortName);
+    if (deadline.hasExpired()) return readTooLong();
+    return open(std::move(bytes), shortName, deadline);
 }
 
-Result Workbook::openBytes(const QByteArray& bytes, const QString& fileName) {
-    return open(bytes, fileName);
+Result Workbook::openBytes(const QByteArray& bytes, const QString& fileName,
+                           QDeadlineTimer deadline) {
+    return open(bytes, fileName, deadline);
 }
 
-Result Workbook::open(QByteArray bytes, const QString& fileName) {
+Result Workbook::open(QByteArray bytes, const QString& fileName, QDeadlineTimer deadline) {
     fileName_ = fileName;
     sheetNames_.clear();
     date1904_ = false;
     sheets_.clear();
+    refused_.clear();
     texts_ = {};
     reader_.reset();
+    budget_ = std::make_unique<ReadBudget>(std::uint64_t(bytes.size()));
+    budget_->setDeadline(deadline);
     csv_ = !looksLikeCompoundFile(bytes) && !looksLikeZip(bytes) && isTextTableName(fileName);
     BookGlobals globals;
     std::unique_ptr<BookReader> reader;
-    if (Result r = makeReader(std::move(bytes), fileName, reader, globals, texts_); !r) {
+    Result made = makeReader(std::move(bytes), fileName, reader, globals, texts_, *budget_);
+    if (!made) {
+        // A reader stopped by its deadline may have ended in any of its refusals.
+        if (budget_->expired()) made = readTooLong();
         texts_ = {};
-        return r;
+        return made;
     }
     // The shared texts take no more room than they need; a sheet's texts are added when it is read.
     texts_.block.squeeze();
@@ -232,6 +295,7 @@ Result Workbook::open(QByteArray bytes, const QString& fileName) {
     sheetNames_ = globals.names;
     date1904_ = globals.date1904;
     sheets_.resize(std::size_t(sheetNames_.size()));
+    refused_.resize(std::size_t(sheetNames_.size()));
     return Result::success();
 }
 
@@ -244,20 +308,33 @@ int Workbook::findSheet(const QString& name) const {
     return -1;
 }
 
-Result Workbook::readSheet(int index, std::shared_ptr<const Sheet>& sheet) {
+Result Workbook::readSheet(int index, std::shared_ptr<const Sheet>& sheet,
+                           QDeadlineTimer deadline) {
     sheet.reset();
     if (!reader_ || index < 0 || std::size_t(index) >= sheets_.size())
         return corruptBook(fileName_);
-    std::shared_ptr<const Sheet>& kept = sheets_[std::size_t(index)];
+    // Another entry may name the same cells: they are read once, for the first of them.
+    const std::size_t source = reader_->sameCellsAs(std::size_t(index));
+    if (source >= sheets_.size()) return corruptBook(fileName_);
+    if (!refused_[source].ok()) return refused_[source];
+    std::shared_ptr<const Sheet>& kept = sheets_[source];
     if (!kept) {
+        budget_->setDeadline(deadline);
+        if (budget_->expired()) return readTooLong();
         auto read = std::make_shared<Sheet>();
-        read->name = sheetNames_[index];
+        read->name = sheetNames_[qsizetype(source)];
         const std::size_t textsBefore = texts_.spans.size();
         const qsizetype blockBefore = texts_.block.size();
-        if (Result r = reader_->readSheet(std::size_t(index), *read, texts_); !r) {
-            // The texts of a sheet that could not be read are not kept.
+        const ReadBudget before = *budget_;
+        Result r = reader_->readSheet(source, *read, texts_);
+        if (!r) {
+            if (budget_->expired()) r = readTooLong();
+            // The texts of a sheet that could not be read are not kept, nor counted.
+            *budget_ = before;
             texts_.spans.resize(textsBefore);
             if (texts_.block.size() > blockBefore) texts_.block.truncate(blockBefore);
+            // A sheet stopped by the deadline may be read again under another one.
+            if (r.kind != ErrorKind::Interrupted) refused_[source] = r;
             return r;
         }
         kept = std::move(read);

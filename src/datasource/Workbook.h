@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace pellix::datasource {
 
 class BookReader;
+class ReadBudget;
 
 enum class CellType : std::uint8_t { Empty, Number, Text, Boolean, Error };
 
@@ -64,7 +66,13 @@ struct TextTable {
 // refusal, never in a crash, a hang or an allocation the file's size does not justify.
 //
 // A worksheet is read when it is first asked for and kept: the record count, the preview and
-// every run over one workbook share its cells. A workbook is used by one thread at a time.
+// every run over one workbook share its cells; several sheet entries that name the same cells
+// share them too, read once. A sheet that cannot be read is refused again without reading.
+// Everything the workbook builds (cells, texts, names, a cell repeated by the file as often as
+// it is repeated) counts against one budget: at most 8,388,608 cells with a value, and memory of
+// at most 64 times the file's size and 16 MiB more, never more than 1 GiB. Reading stops with
+// ErrorKind::Interrupted when the deadline given passes. A workbook is used by one thread at a
+// time.
 class Workbook {
   public:
     Workbook();
@@ -72,17 +80,21 @@ class Workbook {
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
-    // Reads the file and its workbook globals (sheet names, shared strings, formats).
-    Result openFile(const QString& path);
+    // Reads the file and its workbook globals (sheet names, shared strings, formats), stopping
+    // when the deadline passes.
+    Result openFile(const QString& path, QDeadlineTimer deadline = QDeadlineTimer::Forever);
     // The same for the bytes of a file already in memory; fileName only names it in messages.
-    Result openBytes(const QByteArray& bytes, const QString& fileName = QString());
+    Result openBytes(const QByteArray& bytes, const QString& fileName = QString(),
+                     QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
     // Worksheet names in workbook order (chart and macro sheets are not listed).
     const QStringList& sheetNames() const { return sheetNames_; }
     // Index of the worksheet of that name, without regard to letter case; -1 when missing.
     int findSheet(const QString& name) const;
-    // The cells of a worksheet: read the first time, the same cells (no copy) afterwards.
-    Result readSheet(int index, std::shared_ptr<const Sheet>& sheet);
+    // The cells of a worksheet: read the first time (stopping when the deadline passes), the
+    // same cells (no copy) afterwards.
+    Result readSheet(int index, std::shared_ptr<const Sheet>& sheet,
+                     QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
     // The UTF-8 text of a Text cell.
     QByteArrayView text(std::uint32_t index) const { return texts_.at(index); }
@@ -93,7 +105,7 @@ class Workbook {
     static QString errorText(std::uint8_t code);
 
   private:
-    Result open(QByteArray bytes, const QString& fileName);
+    Result open(QByteArray bytes, const QString& fileName, QDeadlineTimer deadline);
 
     QString fileName_;
     QStringList sheetNames_;
@@ -101,7 +113,9 @@ class Workbook {
     bool csv_ = false;
     std::unique_ptr<BookReader> reader_;
     TextTable texts_;
+    std::unique_ptr<ReadBudget> budget_;
     std::vector<std::shared_ptr<const Sheet>> sheets_;  // those read so far, by index
+    std::vector<Result> refused_;                       // why a sheet could not be read
 };
 
 }  // namespace pellix::datasource

@@ -28,7 +28,8 @@ bool keyOf(const QString& path, Key& key) {
 
 }  // namespace
 
-Result WorkbookCache::open(const QString& path, std::shared_ptr<Workbook>& workbook) {
+Result WorkbookCache::open(const QString& path, std::shared_ptr<Workbook>& workbook,
+                           QDeadlineTimer deadline) {
     workbook.reset();
     Key key;
     const bool known = keyOf(path, key);
@@ -40,7 +41,7 @@ Result WorkbookCache::open(const QString& path, std::shared_ptr<Workbook>& workb
         }
     }
     auto read = std::make_shared<Workbook>();
-    if (Result r = read->openFile(path); !r) return r;
+    if (Result r = read->openFile(path, deadline); !r) return r;
     // The file may have changed while it was read: the key is taken again after reading, and a
     // workbook whose file did not stay the same is used once and not kept.
     Key after;
@@ -62,11 +63,11 @@ void WorkbookCache::clear() {
     kept_.reset();
 }
 
-Result openWorkbook(WorkbookCache* cache, const QString& path,
-                    std::shared_ptr<Workbook>& workbook) {
-    if (cache) return cache->open(path, workbook);
+Result openWorkbook(WorkbookCache* cache, const QString& path, std::shared_ptr<Workbook>& workbook,
+                    QDeadlineTimer deadline) {
+    if (cache) return cache->open(path, workbook, deadline);
     workbook = std::make_shared<Workbook>();
-    if (Result r = workbook->openFile(path); !r) {
+    if (Result r = workbook->openFile(path, deadline); !r) {
         workbook.reset();
         return r;
     }

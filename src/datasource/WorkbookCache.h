@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,9 @@ class Workbook;
 class WorkbookCache {
   public:
     // The workbook at path: the one kept when the file is unchanged, else read anew (and kept
-    // when it could be read).
-    Result open(const QString& path, std::shared_ptr<Workbook>& workbook);
+    // when it could be read), stopping when the deadline passes.
+    Result open(const QString& path, std::shared_ptr<Workbook>& workbook,
+                QDeadlineTimer deadline = QDeadlineTimer::Forever);
     // Forgets the workbook kept.
     void clear();
 
@@ -36,6 +38,7 @@ class WorkbookCache {
 };
 
 // The workbook at path through the cache when there is one, else read anew.
-Result openWorkbook(WorkbookCache* cache, const QString& path, std::shared_ptr<Workbook>& workbook);
+Result openWorkbook(WorkbookCache* cache, const QString& path, std::shared_ptr<Workbook>& workbook,
+                    QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 }  // namespace pellix::datasource

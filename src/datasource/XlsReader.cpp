@@ -10,6 +10,7 @@
 #include <gsf/gsf-utils.h>
 
 #include "datasource/BookReaders.h"
+#include "platform/MessageText.h"
 
 #include <QHash>
 #include <QStringView>
@@ -305,12 +306,16 @@ namespace {
 class SheetReader {
   public:
     SheetReader(const std::vector<std::uint8_t>& stream, TextTable& texts, std::size_t sharedCount,
-                const std::vector<bool>& xfIsDate, std::vector<Cell>& cells)
+                const std::vector<bool>& xfIsDate, std::vector<Cell>& cells, ReadBudget& budget)
         : stream_(stream),
           texts_(texts),
           sharedCount_(sharedCount),
           xfIsDate_(xfIsDate),
-          cells_(cells) {}
+          cells_(cells),
+          budget_(budget) {}
+
+    // Whether the last record refused was refused for the workbook's budget, not as damaged.
+    bool overBudget() const { return overBudget_; }
 
     // Reads the record r of the sheet's own level; next is the offset after it, moved past the
     // CONTINUE records that the record takes with it.
@@ -358,6 +363,16 @@ class SheetReader {
   private:
     bool isDate(std::uint16_t xf) const { return xf < xfIsDate_.size() && xfIsDate_[xf]; }
 
+    // Keeps a cell, counted against the budget.
+    bool push(const Cell& c) {
+        if (!budget_.takeCells(1)) {
+            overBudget_ = true;
+            return false;
+        }
+        cells_.push_back(c);
+        return true;
+    }
+
     // Row and column of a cell record; false for a column beyond the last.
     static bool place(Cell& c, const std::uint8_t* d) {
         c.row = u16(d);
@@ -372,16 +387,18 @@ class SheetReader {
         c.number = v;
         c.date = isDate(xf);
         c.formula = formula;
-        cells_.push_back(c);
-        return true;
+        return push(c);
     }
 
     bool addText(Cell c, const QByteArray& text) {
         if (text.isEmpty()) return true;  // an empty text shows as an empty cell
         c.type = CellType::Text;
+        if (!budget_.takeText(std::uint64_t(text.size()))) {
+            overBudget_ = true;
+            return false;
+        }
         if (!texts_.add(text, c.text)) return false;
-        cells_.push_back(c);
-        return true;
+        return push(c);
     }
 
     bool number(const Record& r) {
@@ -410,7 +427,7 @@ class SheetReader {
             c.type = CellType::Number;
             c.number = rkValue(u32(e + 2));
             c.date = isDate(u16(e));
-            cells_.push_back(c);
+            if (!push(c)) return false;
         }
         return true;
     }
@@ -425,8 +442,7 @@ class SheetReader {
         if (!place(c, r.data)) return false;
         c.type = CellType::Text;
         c.text = isst;
-        cells_.push_back(c);
-        return true;
+        return push(c);
     }
 
     // A text stored in the cell record itself (LABEL, or RSTRING with its formatting runs).
@@ -445,8 +461,7 @@ class SheetReader {
         if (!place(c, r.data)) return false;
         c.type = r.data[7] ? CellType::Error : CellType::Boolean;
         c.code = c.type == CellType::Boolean ? (r.data[6] ? 1 : 0) : r.data[6];
-        cells_.push_back(c);
-        return true;
+        return push(c);
     }
 
     // The stored result of a formula: a number, or a marker for a text (which follows in a
@@ -466,13 +481,11 @@ class SheetReader {
             case 1:
                 c.type = CellType::Boolean;
                 c.code = v[2] ? 1 : 0;
-                cells_.push_back(c);
-                break;
+                return push(c);
             case 2:
                 c.type = CellType::Error;
                 c.code = v[2];
-                cells_.push_back(c);
-                break;
+                return push(c);
             default:  // an empty text
                 break;
         }
@@ -493,6 +506,8 @@ class SheetReader {
     std::size_t sharedCount_;
     const std::vector<bool>& xfIsDate_;
     std::vector<Cell>& cells_;
+    ReadBudget& budget_;
+    bool overBudget_ = false;
     Pieces pieces_;
     std::u16string chars_;
     bool pendingString_ = false;
@@ -543,7 +558,7 @@ Result oldFormat(const QString& fileName) {
     return Result::failure(ErrorKind::OldFormat,
                            QStringLiteral("「%1」は Excel 95 以前の形式のブックです。Excel 97-2003 "
                                           "形式で保存し直してください。")
-                               .arg(fileName));
+                               .arg(platform::shortened(fileName)));
 }
 
 // Whether a stream starts with the BOF record of Excel 95 or older.
@@ -567,15 +582,21 @@ void reserveCells(const Record& dimensions, std::size_t bytesLeft, std::vector<C
 
 class XlsReader : public BookReader {
   public:
-    XlsReader(std::vector<std::uint8_t> stream, const QString& fileName)
-        : stream_(std::move(stream)), fileName_(fileName) {}
+    XlsReader(std::vector<std::uint8_t> stream, const QString& fileName, ReadBudget& budget)
+        : stream_(std::move(stream)), fileName_(fileName), budget_(budget) {}
 
     Result readGlobals(BookGlobals& globals, TextTable& texts);
     Result readSheet(std::size_t index, Sheet& sheet, TextTable& texts) override;
+    std::size_t sameCellsAs(std::size_t index) const override {
+        if (index >= offsets_.size()) return index;
+        return std::size_t(std::find(offsets_.begin(), offsets_.end(), offsets_[index]) -
+                           offsets_.begin());
+    }
 
   private:
     std::vector<std::uint8_t> stream_;
     QString fileName_;
+    ReadBudget& budget_;
     std::vector<std::uint32_t> offsets_;  // where each worksheet's records start
     std::size_t sharedCount_ = 0;
     std::vector<bool> xfIsDate_;
@@ -592,7 +613,9 @@ Result XlsReader::readGlobals(BookGlobals& globals, TextTable& texts) {
     std::u16string chars;
     std::size_t pos = r.next;
     bool ended = false;
+    std::uint32_t records = 0;
     while (!ended && recordAt(stream_, pos, r)) {
+        if (records++ % 4096 == 0 && budget_.expired()) return readTooLong();
         std::size_t next = r.next;
         switch (r.id) {
             case kFilePass:
@@ -606,9 +629,12 @@ Result XlsReader::readGlobals(BookGlobals& globals, TextTable& texts) {
             case kFormat:
                 if (r.len >= 2) {
                     next = pieces.collect(stream_, r, 2);
-                    if (pieces.unicodeString(chars))
+                    if (pieces.unicodeString(chars)) {
+                        if (!budget_.takeMemory(2 * std::uint64_t(chars.size())))
+                            return tooMuchContent(fileName_);
                         formats.insert(u16(r.data),
                                        QString::fromUtf16(chars.data(), qsizetype(chars.size())));
+                    }
                 }
                 break;
             case kBoundSheet:
@@ -623,6 +649,9 @@ Result XlsReader::readGlobals(BookGlobals& globals, TextTable& texts) {
                     for (int i = 0; i < cch; ++i)
                         name.append(high ? QChar(u16(r.data + 8 + 2 * i)) : QChar(r.data[8 + i]));
                     if (type == 0) {
+                        if (offsets_.size() >= kMaxSheets) return tooManySheets(fileName_);
+                        if (!budget_.takeMemory(2 * std::uint64_t(cch) + 64))
+                            return tooMuchContent(fileName_);
                         offsets_.push_back(offset);
                         globals.names << name;
                     }
@@ -640,7 +669,11 @@ Result XlsReader::readGlobals(BookGlobals& globals, TextTable& texts) {
                 std::uint32_t index = 0;
                 for (std::uint32_t i = 0; i < unique; ++i) {
                     if (!pieces.unicodeString(chars)) break;
-                    if (!texts.add(utf8(chars), index)) return corruptBook(fileName_);
+                    const QByteArray text = utf8(chars);
+                    if (!budget_.takeText(std::uint64_t(text.size())))
+                        return tooMuchContent(fileName_);
+                    if (i % 65536 == 65535 && budget_.expired()) return readTooLong();
+                    if (!texts.add(text, index)) return corruptBook(fileName_);
                 }
                 break;
             }
@@ -674,9 +707,11 @@ Result XlsReader::readSheet(std::size_t index, Sheet& sheet, TextTable& texts) {
         return corruptBook(fileName_);
     pos = r.next;
 
-    SheetReader reader(stream_, texts, sharedCount_, xfIsDate_, sheet.cells);
+    SheetReader reader(stream_, texts, sharedCount_, xfIsDate_, sheet.cells, budget_);
     int depth = 1;  // charts embedded in the sheet nest their own BOF ... EOF
+    std::uint32_t records = 0;
     while (depth > 0 && recordAt(stream_, pos, r)) {
+        if (records++ % 4096 == 0 && budget_.expired()) return readTooLong();
         std::size_t next = r.next;
         if (r.id == kBof)
             ++depth;
@@ -685,7 +720,7 @@ Result XlsReader::readSheet(std::size_t index, Sheet& sheet, TextTable& texts) {
         else if (depth == 1 && r.id == kDimensions && r.len >= 12 && sheet.cells.empty())
             reserveCells(r, stream_.size() - pos, sheet.cells);
         else if (depth == 1 && !reader.read(r, next))
-            return corruptBook(fileName_);
+            return reader.overBudget() ? tooManyCells(fileName_) : corruptBook(fileName_);
         pos = next;
     }
     if (depth > 0) return corruptBook(fileName_);  // the sheet's end is missing: a truncated stream
@@ -701,7 +736,7 @@ bool looksLikeCompoundFile(const QByteArray& bytes) {
 }
 
 Result makeXlsReader(QByteArray bytes, const QString& fileName, std::unique_ptr<BookReader>& reader,
-                     BookGlobals& globals, TextTable& texts) {
+                     BookGlobals& globals, TextTable& texts, ReadBudget& budget) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::size_t size = std::size_t(bytes.size());
     // A bare BIFF stream is how Excel 2 to 4 stored worksheets.
@@ -757,7 +792,7 @@ Result makeXlsReader(QByteArray bytes, const QString& fileName, std::unique_ptr<
     ole = {};
     input = {};
     bytes = QByteArray();
-    auto xls = std::make_unique<XlsReader>(std::move(records), fileName);
+    auto xls = std::make_unique<XlsReader>(std::move(records), fileName, budget);
     if (Result r = xls->readGlobals(globals, texts); !r) return r;
     reader = std::move(xls);
     return Result::success();

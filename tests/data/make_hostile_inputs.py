@@ -6,10 +6,12 @@
 Each case is OUT/<case>/ with its settings folder qrv_ini4/ (point XDG_CONFIG_HOME at OUT/<case>)
 and, where it needs one, its workbook; OUT/cases.tsv lists case, command and what to expect.
 Large inputs are made here, at the time of use, and never kept in the source tree: a settings
-file of 256 MiB (sparse), and a CSV of ROWS item rows (default 65,535, the most a sheet may have)
-whose query repeats them 16 times, over a million rows, for the preview grid.
+file of 256 MiB (sparse), a CSV of ROWS item rows (default 65,535, the most a sheet may have)
+whose query repeats them 16 times, over a million rows, for the preview grid, and the hostile
+workbooks of make_hostile_workbooks.py at their full sizes.
 """
 import os
+import subprocess
 import sys
 
 OUT = sys.argv[1]
@@ -111,6 +113,25 @@ home("grid-many-rows", database=(rows, "items",
 cases.append(("grid-many-rows", "count", "16 x ROWS rows; the job forms' grids hold one batch"))
 home("grid-endless", database=(SAMPLE, "sheet1", ENDLESS))
 cases.append(("grid-endless", "-", "the job forms' grids hold one batch"))
+
+books = os.path.join(OUT, "workbooks")
+subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_hostile_workbooks.py"), books, "full"],
+               check=True)
+for name, expect in (("ods-rows-repeated.ods", "refused: beyond the last row"),
+                     ("ods-columns-repeated.ods", "refused: beyond the last column"),
+                     ("ods-cells-repeated.ods", "refused: too many cells"),
+                     ("ods-spaces.ods", "refused: too large when read"),
+                     ("xlsx-empty-strings.xlsx", "refused: too large when read"),
+                     ("xlsx-lzma.xlsx", "refused: stored in a way not read"),
+                     ("xlsx-aes.xlsx", "refused: stored in a way not read"),
+                     ("xlsx-zip64.xlsx", "read")):
+    case = os.path.splitext(name)[0]
+    home(case, database=(os.path.join(books, name), "sheet1", "select * from "))
+    cases.append((case, "count", expect))
+# The query names 64 of the 4,096 sheet entries, the most one query may read; all name one part.
+shared = "select count(*) from %s, " % ", ".join("[s%d$]" % i for i in range(1, 64))
+home("xlsx-shared-part", database=(os.path.join(books, "xlsx-shared-part.xlsx"), "s64", shared))
+cases.append(("xlsx-shared-part", "count", "the part read once: one row"))
 
 with open(os.path.join(OUT, "cases.tsv"), "w", encoding="utf-8") as f:
     for c in cases:

@@ -60,6 +60,7 @@ class tst_workbook : public QObject {
     void fuzzRegressionsReadCleanly();
     void otherWritersStreams_data();
     void otherWritersStreams();
+    void sheetsAtOnePlaceAreReadOnce();
 };
 
 void tst_workbook::refusals_data() {
@@ -354,6 +355,35 @@ void tst_workbook::otherWritersStreams() {
     QCOMPARE(fuzz::readingOf(
                  fuzz::packWorkbookStream(stream.data(), stream.size(), streamName.constData())),
              expected);
+}
+
+// Two sheet entries that give one place in the stream: the sheet there is read once, and both
+// names have its cells.
+void tst_workbook::sheetsAtOnePlaceAreReadOnce() {
+    QFile file(testData(QStringLiteral("formulas.xls")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    std::vector<std::uint8_t> stream =
+        fuzz::workbookStreamOf(std::vector<std::uint8_t>(raw.begin(), raw.end()));
+    std::vector<std::size_t> entries;  // where each BOUNDSHEET record's body starts
+    for (std::size_t pos = 0; pos + 4 <= stream.size();
+         pos += 4 + std::size_t(stream[pos + 2] | (stream[pos + 3] << 8)))
+        if (stream[pos] == 0x85 && stream[pos + 1] == 0x00) entries.push_back(pos + 4);
+    QVERIFY(entries.size() >= 2);
+    std::copy_n(stream.begin() + std::ptrdiff_t(entries[0]), 4,
+                stream.begin() + std::ptrdiff_t(entries[1]));
+    const std::vector<std::uint8_t> packed = fuzz::packWorkbookStream(stream.data(), stream.size());
+
+    Workbook wb;
+    QVERIFY(wb.openBytes(QByteArray(reinterpret_cast<const char*>(packed.data()),
+                                    qsizetype(packed.size())),
+                         QStringLiteral("two-names.xls"))
+                .ok());
+    std::shared_ptr<const Sheet> first, second;
+    QVERIFY(wb.readSheet(0, first).ok());
+    QVERIFY(wb.readSheet(1, second).ok());
+    QVERIFY(!first->cells.empty());
+    QCOMPARE(second.get(), first.get());
 }
 
 QTEST_GUILESS_MAIN(tst_workbook)
