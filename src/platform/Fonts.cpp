@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QMutex>
 #include <QRawFont>
 
 namespace pellix::platform {
@@ -40,12 +41,15 @@ bool drawn(const QRawFont& font, char32_t c) {
     return !font.isValid() || font.supportsCharacter(c);
 }
 
-// The face's own font file, looked up once per face and thread.
-const QRawFont& rawFace(const QString& face) {
-    thread_local QHash<QString, QRawFont> faces;
-    static const QRawFont noFace;
-    const auto at = faces.constFind(face);
-    if (at != faces.constEnd()) return *at;
+// The face's own font file, looked up once per face. The faces are kept to the end of the
+// process and never destroyed: the font database they come from is gone by then.
+QRawFont rawFace(const QString& face) {
+    static QMutex mutex;
+    static auto* faces = new QHash<QString, QRawFont>;
+    const QMutexLocker lock(&mutex);
+    const QRawFont noFace;
+    const auto at = faces->constFind(face);
+    if (at != faces->constEnd()) return *at;
     // Fonts are known only to a program with a graphical side.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return noFace;
     installFontSubstitutions();
@@ -56,7 +60,7 @@ const QRawFont& rawFace(const QString& face) {
     if (raw.isValid() && raw.familyName() != font.family() &&
         !QFont::substitutes(face).contains(raw.familyName()))
         raw = QRawFont();
-    return *faces.insert(face, raw);
+    return *faces->insert(face, raw);
 }
 
 }  // namespace
@@ -66,7 +70,7 @@ bool faceDraws(const QString& face, char32_t character) {
 }
 
 QString drawableText(const QString& text, const QString& face, bool lineBreaks) {
-    const QRawFont& font = rawFace(face);
+    const QRawFont font = rawFace(face);
     QString out;
     out.reserve(text.size());
     forEachCharacter(text, [&](char32_t c, qsizetype at, int length) {
@@ -82,7 +86,7 @@ QString drawableText(const QString& text, const QString& face, bool lineBreaks) 
 }
 
 QList<char32_t> undrawableCharacters(const QString& text, const QString& face) {
-    const QRawFont& font = rawFace(face);
+    const QRawFont font = rawFace(face);
     QList<char32_t> found;
     forEachCharacter(text, [&](char32_t c, qsizetype, int) {
         if (!invisible(c) && !drawn(font, c) && !found.contains(c)) found << c;
