@@ -36,7 +36,9 @@ int eanCheckDigit(const QByteArray& digits) {
 }
 
 std::optional<QByteArray> janDigits(const QByteArray& barcodeText) {
-    if (!barcodeText.startsWith(kPrefix)) return std::nullopt;
+    if (!barcodeText.startsWith(kPrefix) ||
+        barcodeText.size() > kPrefix.size() + kLongestBarcodeValue)
+        return std::nullopt;
     const QByteArray value = barcodeText.mid(kPrefix.size());
     if (!allDigits(value)) return std::nullopt;
     switch (value.size()) {

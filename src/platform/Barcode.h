@@ -31,6 +31,10 @@ namespace pellix::platform {
 //    11 modules left, 7 right; EAN-8: 7 and 7), 0 gives the bars alone.
 // The picture never holds the digits: the label prints them as text of its own.
 
+// The longest barcode value a symbol of the label carries (EAN-13's digits): a longer value gives
+// no barcode, whatever it holds.
+inline constexpr qsizetype kLongestBarcodeValue = 13;
+
 // The digits of a valid barcode text with the check digit in place (13 or 8 digits).
 std::optional<QByteArray> janDigits(const QByteArray& barcodeText);
 

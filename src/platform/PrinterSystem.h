@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -142,6 +143,13 @@ class DocumentSink {
     // Waits until every document handed over has been written or handed to the printer;
     // answers the first failure not yet reported. A run calls it before it reports its end.
     virtual Result flush() { return Result::success(); }
+    // Documents are numbered from 1 in the order they are handed over (their finish()). The
+    // number of the last document handed over, and of the last one that reached the printer (its
+    // file under its name, its job accepted). Documents reach it in order; a failed one and those
+    // handed over before its failure was answered never do. A sink that hands each document on
+    // within finish() answers both with the same number.
+    virtual std::uint64_t handedOver() const { return 0; }
+    virtual std::uint64_t reachedPrinter() const { return handedOver(); }
 };
 
 // The printers of the program, as one service: each caller takes the part it uses.

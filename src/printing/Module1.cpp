@@ -1,9 +1,11 @@
 #include "printing/Module1.h"
 
+#include "platform/Fonts.h"
 #include "platform/MessageText.h"
 #include "platform/Regional.h"
 #include "printing/QPainterSurface.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellix::printing::Module1 {
@@ -14,6 +16,10 @@ namespace {
 constexpr int kProgressLength = 25;
 // The size a text prints at when its adjusted size would be none at all.
 constexpr double kSmallestTextSize = 1;
+// The most characters one line of a label holds: more than the widest paper takes at the
+// smallest size. Texts are cut to it before they are measured, so that a huge cell costs no more
+// than a full line.
+constexpr qsizetype kLongestLine = 2048;
 
 // Rounds halves to the even neighbour.
 std::int32_t roundEven(double v) {
@@ -49,14 +55,35 @@ double adjusted(double points) {
     return points > 0 ? points : kSmallestTextSize;
 }
 
+// The text as the label prints it at the current position: what the face can draw, cut after
+// the character that crosses the printable area's right edge (the printer clips that one, and
+// the row check sees the text reach the edge).
+QString fitted(PrinterSurface& printer, const QString& text, const QString& face) {
+    const QString t = platform::drawableText(text.left(kLongestLine), face);
+    const double room = printer.ScaleWidth() - printer.CurrentX();
+    if (printer.TextWidth(t) <= room) return t;
+    // The shortest start of the text that is wider than the room.
+    qsizetype fits = 0;
+    qsizetype over = t.size();
+    while (over - fits > 1) {
+        const qsizetype mid = fits + (over - fits) / 2;
+        if (printer.TextWidth(t.left(mid)) > room)
+            over = mid;
+        else
+            fits = mid;
+    }
+    if (over < t.size() && t[over - 1].isHighSurrogate()) ++over;
+    return t.left(over);
+}
+
 void row(PrinterSurface& printer, double x, double y, double size, bool bold, bool italic,
-         const QString& text) {
+         const QString& text, const QString& face) {
     printer.CurrentX(x);
     printer.CurrentY(y);
     printer.FontSize(adjusted(size));
     printer.FontBold(bold);
     printer.FontItalic(italic);
-    printer.Print(text);
+    printer.Print(fitted(printer, text, face));
 }
 
 }  // namespace
@@ -117,7 +144,7 @@ void print_header(const LabelJob& job, PrinterSurface& printer, const Origin& o,
     printer.DrawWidth(3);
     printer.CurrentX(o.X + 9);
     printer.CurrentY(o.Y + m.line_h / 20.0);
-    printer.Print(job.title1);
+    printer.Print(fitted(printer, job.title1, job.baseFont.family()));
     printer.Line(o.X, o.Y + m.line_h, o.X + 1.5 * m.max_w, o.Y + m.line_h);
     printer.FontBold(false);
     printer.FontItalic(false);
@@ -126,7 +153,10 @@ void print_header(const LabelJob& job, PrinterSurface& printer, const Origin& o,
 Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer, const Origin& o,
                   const Measures& m, bool& discarded) {
     discarded = false;
-    QString s = job.value;
+    const QString face = job.baseFont.family();
+    // No more of the value than one page of lines holds is looked at: a label is one page.
+    QString s = platform::drawableText(
+        job.value.left(kLongestLine * std::max<std::int32_t>(m.page_lines, 1)), face, true);
     const qsizetype n = s.size();
     // An empty price cell prints no price.
     const auto price = job.price.trimmed().isEmpty()
@@ -139,7 +169,8 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
     const QString jan = janTextOf(job);
 
     printer.CurrentY(o.Y + m.line_h);
-    while (!s.isEmpty()) {
+    // A value that holds nothing printable still gives its label block.
+    for (bool first = !job.value.isEmpty(); first || !s.isEmpty(); first = false) {
         // The one place where printing yields: a press of the cancel button lands here.
         if (run.service) run.service();
         if (run.print_cancel) {
@@ -147,10 +178,9 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
             discarded = true;
             break;
         }
-        if (printer.CurrentY() > double(m.page_lines - 4) * m.line_h) {
-            printer.NewPage();
-            printer.CurrentY(o.Y + 4 * m.line_h);
-        }
+        // A label is one page: the lines of a value that reach its last four lines are not
+        // printed, and the label block follows on the same page.
+        if (printer.CurrentY() > double(m.page_lines - 4) * m.line_h) s.clear();
 
         const qsizetype lineBreak = s.indexOf(QStringLiteral("\r\n"));
         qsizetype i = 1;
@@ -162,7 +192,7 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
                 s.remove(0, i + 1);
                 break;
             }
-            if (printer.TextWidth(s.left(i)) + 10 > m.max_w) {
+            if (i > kLongestLine || printer.TextWidth(s.left(i)) + 10 > m.max_w) {
                 // The text that fits is printed as a line of its own; a first character that
                 // does not fit alone is still taken as a line, so the loop always ends.
                 const qsizetype take = std::max<qsizetype>(i - 1, 1);
@@ -177,19 +207,20 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         Result ended = Result::success();
         if (s.size() < i) {
             s.clear();
-            row(printer, o.X + 3, o.Y + 4, o.Z + 7, true, false, job.itemName);
-            row(printer, o.X + 3, o.Y + 6.5, o.Z + 8, false, false, job.name);
-            row(printer, o.X + 13, o.Y + 9.7, o.Z + 11, true, true, *price);
-            row(printer, o.X + 1, o.Y + 11, o.Z + 6.5, true, true, job.title2);
+            row(printer, o.X + 3, o.Y + 4, o.Z + 7, true, false, job.itemName, face);
+            row(printer, o.X + 3, o.Y + 6.5, o.Z + 8, false, false, job.name, face);
+            row(printer, o.X + 13, o.Y + 9.7, o.Z + 11, true, true, *price, face);
+            row(printer, o.X + 1, o.Y + 11, o.Z + 6.5, true, true, job.title2, face);
             // A record that gave no barcode prints none, rather than the previous record's.
             if (job.picture) printer.PaintPicture(*job.picture, o.X + 1, o.Y + 14, kBarcodeWidth);
-            row(printer, o.X + 4, o.Y + 21, o.Z + 8, true, false, jan);
+            row(printer, o.X + 4, o.Y + 21, o.Z + 8, true, false, jan, face);
             ended = printer.EndDoc();
         }
 
         if (run.progress)
             run.progress->advanced(
-                int(std::floor(double(n - s.size()) / double(n) * kProgressLength)));
+                n == 0 ? kProgressLength
+                       : int(std::floor(double(n - s.size()) / double(n) * kProgressLength)));
         if (!ended) return ended;
     }
     return Result::success();

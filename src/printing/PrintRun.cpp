@@ -6,6 +6,8 @@
 #include "printer/OutputSettings.h"
 #include "printing/RowCheck.h"
 
+#include <deque>
+
 namespace pellix::printing {
 
 using Icon = platform::MessageBoxes::Icon;
@@ -27,8 +29,10 @@ LabelData labelData(const QString& value, const QString& itemName, const QString
     // The barcode text is single-byte; a value that is not digits gives no barcode, and then
     // the label prints none rather than an earlier record's.
     platform::PictureSlot slot;
-    (void)platform::BarcodeCopy(data.Text5.toLatin1(), print.bar_p1, print.bar_p2, print.bar_p3,
-                                slot);
+    // A value longer than any symbol the label carries is not handed to the barcode layer at all.
+    if (data.Text1.size() <= platform::kLongestBarcodeValue)
+        (void)platform::BarcodeCopy(data.Text5.toLatin1(), print.bar_p1, print.bar_p2, print.bar_p3,
+                                    slot);
     data.Picture2 = slot.picture;
     return data;
 }
@@ -216,16 +220,42 @@ class Run {
             setCountdown(1);
         }
         if (!label) return fail(row, label.failure);
-        // A label whose cancel arrived in time was discarded: it was not printed.
+        // A label whose cancel arrived in time was discarded: it was not printed. One handed over
+        // is reported once it has reached the printer (its file is written, its job accepted).
         if (label.printed()) {
-            ++outcome_.printed;
-            host_.printed(row, data);
+            waiting_.push_back({row, data, c_.printers.handedOver()});
+            reportReached();
         }
         return true;
     }
 
+    // Reports the labels handed over that have reached the printer since, in order.
+    void reportReached() {
+        const std::uint64_t reached = c_.printers.reachedPrinter();
+        while (!waiting_.empty() && waiting_.front().document <= reached) {
+            ++outcome_.printed;
+            host_.printed(waiting_.front().row, waiting_.front().data);
+            waiting_.pop_front();
+        }
+    }
+
+    // Waits until every label handed over has reached the printer or failed, and reports those
+    // that reached it; answers the first failure among them.
+    Result settle() {
+        Result answer = c_.printers.flush();
+        reportReached();
+        return answer;
+    }
+
     // A failure stops the run: the status line and a message that names the row and the cause.
-    bool fail(qint64 row, const Result& failure) {
+    // The labels handed over before it are settled first, so that the message names the first
+    // row whose label is lost, with its cause, and counts only the labels that came out.
+    bool fail(qint64 row, Result failure) {
+        if (Result earlier = settle(); !earlier) failure = earlier;
+        if (!waiting_.empty()) {
+            row = waiting_.front().row;
+            waiting_.clear();
+        }
         outcome_.end = RunEnd::Failed;
         outcome_.row = row;
         outcome_.failure = failure;
@@ -266,6 +296,10 @@ class Run {
     }
 
     void allowanceUsed() {
+        if (Result r = settle(); !r) {
+            fail(outcome_.row, r);
+            return;
+        }
         outcome_.end = RunEnd::AllowanceUsed;
         host_.status(kStatusLimit);
         // A run that started with less than the whole allowance used up what an earlier run
@@ -292,7 +326,7 @@ class Run {
     // The records are exhausted: every document handed over is finished first, so that a
     // failure of the last ones is reported as such rather than as the end.
     void exhausted(qint64 row) {
-        if (Result r = c_.printers.flush(); !r) {
+        if (Result r = settle(); !r) {
             fail(row, r);
             return;
         }
@@ -304,8 +338,8 @@ class Run {
     // A run that stops early finishes the documents it handed over too; a failure among them
     // is reported.
     void stopped() {
-        if (Result r = c_.printers.flush(); !r && outcome_.end != RunEnd::Failed)
-            fail(outcome_.row, r);
+        if (Result r = settle(); !r && outcome_.end != RunEnd::Failed) fail(outcome_.row, r);
+        waiting_.clear();
     }
 
     void countDown() { setCountdown(countdown_ - 1); }
@@ -344,6 +378,14 @@ class Run {
     RunContext& c_;
     RunControl& control_;
     RunOutcome outcome_;
+    // Labels handed over that have not yet reached the printer, oldest first, each with the
+    // number of its document.
+    struct Waiting {
+        qint64 row = 0;
+        LabelData data;
+        std::uint64_t document = 0;
+    };
+    std::deque<Waiting> waiting_;
     qint64 allowance_ = 0;
     // The count-down of labels still allowed, and whether the cancel button was pressed.
     qint64 countdown_ = 0;

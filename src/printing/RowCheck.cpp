@@ -1,6 +1,7 @@
 #include "printing/RowCheck.h"
 
 #include "datasource/RecordSource.h"
+#include "platform/Fonts.h"
 #include "platform/Regional.h"
 #include "printing/Module1.h"
 #include "printing/PrinterSurface.h"
@@ -227,12 +228,34 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
     }
 }
 
+void checkCharacters(qint64 row, const QString& column, const QString& text, const QString& face,
+                     QList<RowProblem>& problems) {
+    const QList<char32_t> missing = platform::undrawableCharacters(text, face);
+    if (missing.isEmpty()) return;
+    QStringList shown;
+    for (const char32_t c : missing.mid(0, 5))
+        shown << QStringLiteral("「%1」(U+%2)")
+                     .arg(QString::fromUcs4(&c, 1),
+                          QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    if (missing.size() > 5) shown << QStringLiteral("ほか%1文字").arg(missing.size() - 5);
+    problems.push_back(
+        {row, column, text,
+         QStringLiteral("ラベルの書体にない文字 %1 を含みます。その文字は印刷されません。")
+             .arg(shown.join(QStringLiteral("、"))),
+         true});
+}
+
 QList<RowProblem> checkRow(qint64 row, const LabelData& data, const LabelTitles& titles,
                            const std::array<QString, 3>& positions, const QFont& baseFont,
                            PrinterSurface& measure) {
     QList<RowProblem> problems;
     checkBarcode(row, data.Text1, problems);
     checkPrice(row, data.Text4, problems);
+    const QString face = baseFont.family();
+    checkCharacters(row, kColumnItemName, data.Text2, face, problems);
+    checkCharacters(row, kColumnName, data.Text3, face, problems);
+    checkCharacters(row, kColumnTitle1, titles.title1, face, problems);
+    checkCharacters(row, kColumnTitle2, titles.title2, face, problems);
     checkLayout(row, labelJob(data, titles, positions, baseFont), measure, problems);
     return problems;
 }

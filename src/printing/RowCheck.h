@@ -49,6 +49,10 @@ QString problemLine(const RowProblem& problem);
 // The problems of a barcode value and of a price.
 void checkBarcode(qint64 row, const QString& value, QList<RowProblem>& problems);
 void checkPrice(qint64 row, const QString& price, QList<RowProblem>& problems);
+// The characters of a text that the label's face cannot draw (an emoji, a script the face lacks):
+// the label leaves them out.
+void checkCharacters(qint64 row, const QString& column, const QString& text, const QString& face,
+                     QList<RowProblem>& problems);
 // The problems of the label's layout: a text that runs into another item of the label, a text or
 // the barcode outside the printable area. The label is printed by the renderer on a surface that
 // measures with measure (its fonts, printable area and size adjustment) and draws nothing.

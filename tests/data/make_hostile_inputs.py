@@ -104,6 +104,15 @@ cases.append(("price-not-finite", "range 1 1", "refused: price not a number"))
 home("positions-beyond-range", positions=["1e300", "-1e300", "1e300"])
 cases.append(("positions-beyond-range", "range 1 1", "label printed at the bounds"))
 
+# Cells far beyond a label: a barcode value of a million digits, a value and an item name of
+# 15 MB. Each prints one page, without a barcode, its texts ending at the label's edge.
+for case, line in (("value-million-digits", "7" * 1000000 + ",品,名,100\r\n"),
+                   ("value-15mb", "7" * 15000000 + ",品,名,100\r\n"),
+                   ("item-name-15mb", "4900012345600," + "あ" * 5000000 + ",名,100\r\n")):
+    os.makedirs(os.path.join(OUT, case), exist_ok=True)
+    home(case, database=(csv(case, [line]), "items", "select * from "))
+    cases.append((case, "range 1 1", "one page, texts cut at the edge"))
+
 os.makedirs(os.path.join(OUT, "grid-many-rows"), exist_ok=True)
 rows = csv("grid-many-rows", ("%d,品%d,名%d,%d\r\n" % (4900000000000 + i, i, i, i % 10000)
                               for i in range(1, ROWS + 1)))

@@ -1,6 +1,6 @@
 // The label writer of "Pellix PDF": recorded documents become PDF files on a worker thread, each
 // read back by the PDF library, stored in the order they were handed over, and a failure comes
-// back once with nothing written after it.
+// back once with nothing written after it; the writer tells how far its documents have got.
 #include "platform/qt/PdfLabelWriter.h"
 
 #include <QPageLayout>
@@ -108,6 +108,8 @@ void tst_pdf_label_writer::filesFollowTheHandOverOrder() {
     }
     QVERIFY(writer.flush());
     QCOMPARE(stored.all(), expected);
+    QCOMPARE(writer.handedOver(), 5u);
+    QCOMPARE(writer.handedOn(), 5u);
 }
 
 void tst_pdf_label_writer::flushWaitsForEveryDocument() {
@@ -178,10 +180,14 @@ void tst_pdf_label_writer::failureComesBackOnceAndNothingAfterItIsWritten() {
     QCOMPARE(answer.message, QStringLiteral("a 失敗"));
     QVERIFY(writer.flush());  // answered once
     QCOMPARE(stored.all(), QStringList{QStringLiteral("a")});
+    // None of the three was handed on.
+    QCOMPARE(writer.handedOver(), 3u);
+    QCOMPARE(writer.handedOn(), 0u);
     // The next run writes again.
     QVERIFY(writer.submit(QStringLiteral("d"), kPage, 300, document()));
     QVERIFY(writer.flush());
     QCOMPARE(stored.all(), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
+    QCOMPARE(writer.handedOn(), 4u);
 }
 
 void tst_pdf_label_writer::pdfThatDoesNotReadBackFails_data() {

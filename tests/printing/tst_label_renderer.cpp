@@ -81,7 +81,11 @@ class tst_label_renderer : public QObject {
     void labels();
     void textLoopAlwaysEnds_data();
     void textLoopAlwaysEnds();
-    void newPageWhenTheTextStartsLow();
+    void labelIsOnePage_data();
+    void labelIsOnePage();
+    void textsEndAtTheEdge();
+    void charactersLeftOut_data();
+    void charactersLeftOut();
     void cancel_data();
     void cancel();
     void cancelledLabelNeverReachesPrinter();
@@ -311,13 +315,22 @@ void tst_label_renderer::textLoopAlwaysEnds() {
     int services = 0;
     run.service = [&] { ++services; };
     QVERIFY(printing::Module1::print_label(ordinary(value), run, printer));
-    for (const QString& line : lines) {
-        const auto hits = printer.printed(line);
-        QCOMPARE(hits.size(), 1);
-        QCOMPARE(hits.first().x, lineX);
-        QCOMPARE(hits.first().size, 8.0);
+    // The value's lines; on a page this narrow the label's own texts are cut at the edge, and
+    // the JAN text may print as the first digit alone.
+    const auto printedAt = [&](double x, double y = -1) {
+        QList<test::RecordingSurface::Op> hits;
+        for (const auto& op : printer.ops)
+            if (op.kind == Kind::Print && op.x == x && (y < 0 || op.y == y)) hits << op;
+        return hits;
+    };
+    QStringList linesPrinted;
+    for (const auto& op : printedAt(lineX)) {
+        linesPrinted << op.text;
+        QCOMPARE(op.size, 8.0);
     }
-    QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).size(), 1);
+    QCOMPARE(linesPrinted, lines);
+    // The label block, once: the item name at X + 3, Y + 4.
+    QCOMPARE(printedAt(13, 24).size(), 1);
     QCOMPARE(printer.count(Kind::EndDoc), 1);
     // Each pass yields once and reports its progress.
     QCOMPARE(services, marks.size());
@@ -325,33 +338,91 @@ void tst_label_renderer::textLoopAlwaysEnds() {
                                   QStringList{QStringLiteral("finished")});
 }
 
-void tst_label_renderer::newPageWhenTheTextStartsLow() {
+void tst_label_renderer::labelIsOnePage_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("pageHeight");
+    QTest::addColumn<QStringList>("lines");  // what the loop prints of the value
     // On a page 30 mm high, line_h 3 gives 10 lines; the text starts at Y + line_h = 23, below
-    // the last four lines (18 mm), so the loop turns the page and goes on at Y + 4 x line_h.
-    const LabelJob job = ordinary(QStringLiteral("12\r\n34"));
+    // the last four lines (18 mm): nothing of the value is printed, the label block is.
+    QTest::newRow("text starts low") << QStringLiteral("12\r\n34") << 30.0 << QStringList();
+    // A value of many lines fills the page down to its last four lines (48 mm) and no further:
+    // 8-point lines are 3.1 mm apart.
+    QString lines;
+    for (int i = 0; i < 1000; ++i) lines += QStringLiteral("%1\r\n").arg(i);
+    QStringList first;
+    for (int i = 0; i < 9; ++i) first << QString::number(i);
+    QTest::newRow("a thousand lines") << lines << 60.0 << first;
+    QTest::newRow("a hundred thousand digits")
+        << QString(100000, u'7') << 60.0 << QStringList(9, QString(28, u'7'));
+}
+
+void tst_label_renderer::labelIsOnePage() {
+    QFETCH(QString, value);
+    QFETCH(double, pageHeight);
+    QFETCH(QStringList, lines);
+    LabelJob job = ordinary(value);
     test::RecordingSurface printer;
-    printer.pageMm = QSizeF(100, 30);
+    printer.pageMm = QSizeF(100, pageHeight);
     QVERIFY(printing::Module1::print_label(job, run, printer));
-    QList<Kind> kinds;
-    for (const auto& op : printer.ops) kinds << op.kind;
-    QCOMPARE(kinds.mid(0, 4), (QList<Kind>{Kind::Print, Kind::Line, Kind::NewPage, Kind::Print}));
-    QCOMPARE(printer.count(Kind::NewPage), 1);
-    const auto line = printer.printed(QStringLiteral("12"));
-    QCOMPARE(line.size(), 1);
-    QCOMPARE(line.first().x, 20.0);
-    QCOMPARE(line.first().y, 32.0);
-    // The label block keeps its own positions, on the new page.
+    QCOMPARE(printer.count(Kind::NewPage), 0);
+    // The value's lines, then straight the label block, at its own positions.
+    QCOMPARE(printedTexts(printer).mid(1, lines.size() + 1),
+             lines + QStringList{QStringLiteral("りんごジュース")});
+    QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).size(), 1);
     QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).first().y, 24.0);
     QCOMPARE(printer.ops.last().kind, Kind::EndDoc);
 
-    // On the printer: one document of two pages.
+    // On the printer: one document of one page.
     test::ScriptedPrinters printers;
     QVERIFY(printers.set(platform::PrinterProperty::PaperSize, platform::kUserDefinedPaper));
     QVERIFY(printers.setWidth(100 * 1440 / 25.4));
-    QVERIFY(printers.setHeight(30 * 1440 / 25.4));
+    QVERIFY(printers.setHeight(pageHeight * 1440 / 25.4));
     QVERIFY(printing::Module1::print_label(job, run, printers));
     QCOMPARE(printers.printed.size(), 1);
-    QCOMPARE(printers.printed.first().size(), 2);
+    QCOMPARE(printers.printed.first().size(), 1);
+}
+
+void tst_label_renderer::textsEndAtTheEdge() {
+    // Each character of the recording surface is as wide as the font is high: 7-point characters
+    // of the item name at X + 3 = 13 mm, on a page 100 mm wide, cross the edge at the 36th.
+    LabelJob job = ordinary();
+    job.itemName = QString(100000, u'あ');
+    job.title2 = QStringLiteral("税込") + QString(1000, u'x');
+    test::RecordingSurface printer;
+    printer.pageMm = QSizeF(100, 297);
+    QVERIFY(printing::Module1::print_label(job, run, printer));
+    const QStringList texts = printedTexts(printer);
+    QCOMPARE(texts.size(), 6);
+    QCOMPARE(texts[1], QString(36, u'あ'));
+    // 6.5-point characters at X + 1 = 11 mm: 38 fit, the 39th crosses the edge.
+    QCOMPARE(texts[4], QStringLiteral("税込") + QString(37, u'x'));
+}
+
+void tst_label_renderer::charactersLeftOut_data() {
+    QTest::addColumn<QString>("itemName");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("printed");  // the value's lines, then the item name
+    QTest::newRow("control characters")
+        << QStringLiteral("りんご\u0001\tジュース\r\n") << QStringLiteral("12\u0007\r\n3\n4")
+        << QStringList{QStringLiteral("12"), QStringLiteral("りんごジュース")};
+    QTest::newRow("an emoji and a lone half of one")
+        << QStringLiteral("りんご\U0001F34Eジュース") + QChar(0xD83C)
+        << QStringLiteral("1\U0001F34E") << QStringList{QStringLiteral("りんごジュース")};
+    QTest::newRow("a value of nothing printable still prints its label")
+        << QStringLiteral("りんごジュース") << QStringLiteral("\u0001\u0002")
+        << QStringList{QStringLiteral("りんごジュース")};
+}
+
+void tst_label_renderer::charactersLeftOut() {
+    QFETCH(QString, itemName);
+    QFETCH(QString, value);
+    QFETCH(QStringList, printed);
+    LabelJob job = ordinary(value);
+    job.itemName = itemName;
+    test::RecordingSurface printer;
+    QVERIFY(printing::Module1::print_label(job, run, printer));
+    QCOMPARE(printedTexts(printer).mid(1, printed.size()), printed);
+    QCOMPARE(printer.count(Kind::EndDoc), 1);
 }
 
 void tst_label_renderer::cancel_data() {

@@ -7,6 +7,8 @@
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -67,6 +69,9 @@ class tst_print_command : public QObject {
     void endings_data();
     void endings();
     void unknownPrinter();
+    void writeFailureNamesTheFirstLostLabel();
+    void labelNumbersEnd_data();
+    void labelNumbersEnd();
     void check_data();
     void check();
 
@@ -276,6 +281,91 @@ void tst_print_command::unknownPrinter() {
     QVERIFY2(r.err.contains(u"「No Such Queue」") && r.err.contains(u"Pellix PDF"),
              qPrintable(r.err));
     QCOMPARE(labels(), QStringList());
+}
+
+// The message's cause in Japanese: nothing of the system's English texts, once the paths in the
+// folder are taken out.
+bool causeInJapanese(QString message, const QString& dir) {
+    message.remove(QRegularExpression(QRegularExpression::escape(dir) + QStringLiteral("\\S*")));
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+    message.remove(QStringLiteral("PDF"));
+    return !english.match(message).hasMatch();
+}
+
+void tst_print_command::writeFailureNamesTheFirstLostLabel() {
+    // While the run prints, its output folder becomes a file: from then on no label can be
+    // written. The labels written before stay in the folder, now under another name.
+    useWorkbook(QStringLiteral("rows120.xls"));
+    const QString dir = out->filePath(QStringLiteral("labels"));
+    const QString moved = out->filePath(QStringLiteral("moved"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile blocker(moved);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(platform::kPdfDirVariable), dir);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PELLIX_PRINT_EXE), {"all", "--printer", "Pellix PDF"});
+    QVERIFY(p.waitForReadyRead(60000));
+    // One step, so that no label is written between the folder going and the file coming.
+    QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(dir).constData(), AT_FDCWD,
+                         QFile::encodeName(moved).constData(), RENAME_EXCHANGE),
+             0);
+    QVERIFY(p.waitForFinished(120000));
+    const QStringList reported =
+        QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+
+    // Every label reported is in its file, in order; the message names the row after the last
+    // one, and counts what was written.
+    const QStringList files =
+        QDir(moved).entryList({QStringLiteral("label-*.pdf")}, QDir::Files, QDir::Name);
+    QVERIFY(!reported.isEmpty());
+    QVERIFY2(reported.size() < 120, qPrintable(err));
+    QCOMPARE(files.size(), reported.size());
+    for (qsizetype i = 0; i < reported.size(); ++i) {
+        QCOMPARE(reported[i].section(u'\t', 0, 0).toLongLong(), i + 1);
+        QCOMPARE(files[i], QStringLiteral("label-%1.pdf").arg(i + 1, 6, 10, QLatin1Char('0')));
+    }
+    QVERIFY2(err.contains(
+                 QStringLiteral("%1行目のラベルを印刷できませんでした").arg(reported.size() + 1)),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("印刷したラベル: %1枚").arg(reported.size())),
+             qPrintable(err));
+    QVERIFY2(causeInJapanese(err, dir), qPrintable(err));
+}
+
+void tst_print_command::labelNumbersEnd_data() {
+    QTest::addColumn<QString>("present");   // the label already in the folder
+    QTest::addColumn<QStringList>("made");  // the labels the run makes before the numbers end
+    QTest::newRow("one number left")
+        << QStringLiteral("label-9223372036854775806.pdf")
+        << QStringList{QStringLiteral("label-9223372036854775807.pdf")};
+    QTest::newRow("none left") << QStringLiteral("label-9223372036854775807.pdf") << QStringList();
+    QTest::newRow("a number beyond counting")
+        << QStringLiteral("label-99999999999999999999.pdf") << QStringList();
+}
+
+void tst_print_command::labelNumbersEnd() {
+    QFETCH(QString, present);
+    QFETCH(QStringList, made);
+    useWorkbook(QStringLiteral("rows5.xls"));
+    QFile file(out->filePath(present));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Run r = run({"all", "--printer", "Pellix PDF"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out.size(), made.size());
+    QVERIFY2(
+        r.err.contains(QStringLiteral("%1行目のラベルを印刷できませんでした").arg(made.size() + 1)),
+        qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("印刷したラベル: %1枚").arg(made.size())),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("ラベル番号が上限")), qPrintable(r.err));
+    QCOMPARE(labels(), (QStringList{present} + made));
 }
 
 void tst_print_command::check_data() {

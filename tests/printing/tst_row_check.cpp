@@ -19,6 +19,8 @@ class tst_row_check : public QObject {
     void cleanup();
     void layout_data();
     void layout();
+    void characters_data();
+    void characters();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -84,6 +86,40 @@ void tst_row_check::layout() {
     QStringList lines;
     for (const RowProblem& p : found) lines << printing::problemLine(p);
     QVERIFY2(found == problems, qPrintable(lines.join(u'\n')));
+}
+
+void tst_row_check::characters_data() {
+    QTest::addColumn<QString>("itemName");
+    QTest::addColumn<QString>("reason");  // none when the row has no problem
+    QTest::newRow("kana and kanji") << QStringLiteral("りんご①") << QString();
+    // Control characters are left out of the label without a word: they show nothing.
+    QTest::newRow("a control character") << QStringLiteral("りん\u0001ご\t") << QString();
+    QTest::newRow("an emoji") << QStringLiteral("りんご\U0001F34E")
+                              << QStringLiteral(
+                                     "ラベルの書体にない文字 「\U0001F34E」(U+1F34E) を含みます。"
+                                     "その文字は印刷されません。");
+    QTest::newRow("a half of a character")
+        << QStringLiteral("りんご") + QChar(0xD83C)
+        << QStringLiteral(
+               "ラベルの書体にない文字 「%1」(U+D83C) を含みます。その文字は印刷されません。")
+               .arg(QChar(0xD83C));
+}
+
+void tst_row_check::characters() {
+    QFETCH(QString, itemName);
+    QFETCH(QString, reason);
+    const printing::LabelData data =
+        printing::labelData(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
+                            QStringLiteral("1500"));
+    printing::QPainterSurface measure(*printers);
+    const QList<RowProblem> found =
+        printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
+                           {"10", "20", "0"}, printing::labelBaseFont(), measure);
+    QList<RowProblem> expected;
+    if (!reason.isEmpty()) expected.push_back({1, "品名", itemName, reason, true});
+    QStringList lines;
+    for (const RowProblem& p : found) lines << printing::problemLine(p);
+    QVERIFY2(found == expected, qPrintable(lines.join(u'\n')));
 }
 
 QTEST_MAIN(tst_row_check)

@@ -1,5 +1,7 @@
 #include "platform/qt/CupsJobs.h"
 
+#include "platform/MessageText.h"
+
 #include <cups/cups.h>
 #include <sys/socket.h>
 #include <cerrno>
@@ -79,10 +81,10 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
                   const QByteArray& pdf) {
     const Http http = connectToServer();
     if (!http)
-        return failed(QStringLiteral("プリンタ %1 に印刷データを送れませんでした。"
-                                     "CUPSサーバー %2 に接続できません。%3")
-                          .arg(queue, QString::fromLocal8Bit(cupsServer()),
-                               QString::fromLocal8Bit(std::strerror(errno))));
+        return failed(
+            QStringLiteral("プリンタ %1 に印刷データを送れませんでした。"
+                           "CUPSサーバー %2 に接続できません。%3")
+                .arg(queue, QString::fromLocal8Bit(cupsServer()), systemErrorText(errno)));
     const QByteArray name = queue.toUtf8();
 
     // A stopped queue would take the job and keep it: the label would not print, and nobody

@@ -1,17 +1,18 @@
 #include "platform/qt/PdfFolder.h"
 
+#include "platform/MessageText.h"
 #include "platform/PrinterSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace pellix::platform {
 
@@ -46,49 +47,88 @@ QString pdfOutputDir() {
 }
 
 Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hint) {
-    if (!QDir().mkpath(dir))
-        return documentFailed(QStringLiteral("PDFの出力フォルダ %1 を作成できません。").arg(dir));
-    QTemporaryFile part(dir + QStringLiteral("/.label-XXXXXX.part"));
-    const auto writeFailure = [&] {
+    if (!QDir().mkpath(dir)) {
+        // The cause, asked again of the system: Qt keeps none.
+        const QFileInfo info(dir);
+        const QString why =
+            info.exists() && !info.isDir()
+                ? QStringLiteral("同じ名前のファイルがあります")
+                : systemErrorText(::mkdir(QFile::encodeName(dir).constData(), 0777) == 0 ? EEXIST
+                                                                                         : errno);
+        return documentFailed(
+            QStringLiteral("PDFの出力フォルダ %1 を作成できません。%2").arg(dir, why));
+    }
+    const auto writeFailure = [&dir](int error) {
         return documentFailed(QStringLiteral("PDFの出力フォルダ %1 に書き込めません。%2")
-                                  .arg(dir, part.errorString()));
+                                  .arg(dir, systemErrorText(error)));
     };
-    if (!part.open()) return writeFailure();
-    if (part.write(bytes) != bytes.size() || !part.flush()) return writeFailure();
-    if (::fsync(part.handle()) != 0)
-        return documentFailed(QStringLiteral("PDFの出力フォルダ %1 に書き込めません。%2")
-                                  .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
-    part.close();
-    if (part.error() != QFileDevice::NoError) return writeFailure();
+    // The bytes go to a hidden temporary file, removed again unless it became a label.
+    QByteArray part = QFile::encodeName(dir + QStringLiteral("/.label-XXXXXX.part"));
+    const int fd = ::mkostemps(part.data(), 5, O_CLOEXEC);
+    if (fd < 0) return writeFailure(errno);
+    struct Part {
+        const QByteArray& path;
+        int fd;
+        bool kept = false;
+        ~Part() {
+            if (fd >= 0) ::close(fd);
+            if (!kept) (void)::unlink(path.constData());
+        }
+    } temporary{part, fd};
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return writeFailure(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0) return writeFailure(errno);
+    temporary.fd = -1;
+    if (::close(fd) != 0) return writeFailure(errno);
 
-    // The number after the highest in the folder.
-    const auto firstFree = [&dir] {
+    // The number after the highest in the folder; 0 when a label already has the last one.
+    const auto firstFree = [&dir]() -> qint64 {
         thread_local const QRegularExpression numbered(QStringLiteral(R"(^label-(\d+)\.pdf$)"));
         qint64 next = 1;
         for (const QString& name :
              QDir(dir).entryList({QStringLiteral("label-*.pdf")}, QDir::Files)) {
             const auto m = numbered.match(name);
-            if (m.hasMatch()) next = std::max(next, m.captured(1).toLongLong() + 1);
+            if (!m.hasMatch()) continue;
+            bool ok = false;
+            const qint64 number = m.captured(1).toLongLong(&ok);
+            // A number too large to count on is past the last one.
+            if (!ok || number >= kLastLabelNumber) return 0;
+            next = std::max(next, number + 1);
         }
         return next;
     };
+    const auto full = [&dir] {
+        return documentFailed(
+            QStringLiteral("PDFの出力フォルダ %1 のラベル番号が上限 (%2) に達しました。"
+                           "ラベルを別のフォルダに移すか、別の出力フォルダを指定してください。")
+                .arg(dir)
+                .arg(kLastLabelNumber));
+    };
     bool known = hint.dir == dir && hint.next > 0;
-    qint64 next = known ? hint.next : firstFree();
-    for (int attempt = 0; attempt < 1000; ++attempt, ++next) {
+    qint64 next = known ? hint.next : firstFree();  // 0: no number left
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (next <= 0) return full();
         const QString name =
             QStringLiteral("%1/label-%2.pdf").arg(dir).arg(next, 6, 10, QLatin1Char('0'));
         // Two programs printing at once never take the same name.
-        if (moveToFreeName(part.fileName(), name)) {
-            hint = {dir, next + 1};
+        if (moveToFreeName(QFile::decodeName(part), name)) {
+            temporary.kept = true;
+            hint = {dir, next < kLastLabelNumber ? next + 1 : kNumbersUsedUp};
             return Result::success();
         }
         if (errno != EEXIST)
             return documentFailed(QStringLiteral("PDFファイル %1 を作成できません。%2")
-                                      .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+                                      .arg(name, systemErrorText(errno)));
         if (known) {
             // Another program writes into the folder too: after its highest number.
             known = false;
-            next = firstFree() - 1;
+            next = firstFree();
+        } else {
+            next = next < kLastLabelNumber ? next + 1 : 0;
         }
     }
     return documentFailed(

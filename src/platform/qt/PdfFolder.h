@@ -6,17 +6,23 @@
 
 #include <QByteArray>
 #include <QString>
+#include <limits>
 
 namespace pellix::platform {
 
 // Output folder of the built-in PDF printer: PELLIX_PDF_DIR when set, else ~/Pellix/labels.
 QString pdfOutputDir();
 
+// The highest number a label file takes; a folder that holds it has no number left.
+inline constexpr qint64 kLastLabelNumber = std::numeric_limits<qint64>::max();
+
 // The number a run's next label takes in a folder, so that the folder is read once per run.
 struct NextNumber {
     QString dir;
     qint64 next = 0;  // none known
 };
+// The next number of a folder whose last number is taken.
+inline constexpr qint64 kNumbersUsedUp = -1;
 
 // Stores a document of the built-in printer as the next numbered file of the folder. The bytes
 // go to a hidden temporary file first, which takes a label's name only once it is complete and

@@ -1,5 +1,7 @@
 #include "platform/qt/PdfLabelWriter.h"
 
+#include "platform/MessageText.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPaintEngine>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -262,6 +265,16 @@ Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dp
     return answer;
 }
 
+std::uint64_t PdfLabelWriter::handedOver() {
+    std::lock_guard lock(mutex_);
+    return nextSeq_;
+}
+
+std::uint64_t PdfLabelWriter::handedOn() {
+    std::lock_guard lock(mutex_);
+    return handedOn_;
+}
+
 Result PdfLabelWriter::flush() {
     std::unique_lock lock(mutex_);
     waitUntil(lock, [this] { return unwritten_ == 0; });
@@ -303,6 +316,12 @@ Result notMade(const QString& why) {
                            QStringLiteral("PDFを作成できません（%1）。").arg(why));
 }
 
+// The cause of a failure of the PDF library, in Japanese: its own texts are English.
+QString readBackFailure(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return systemErrorText(ENOMEM);
+    return QStringLiteral("PDFライブラリが読み取れない内容です");
+}
+
 void readPdf(QPDF& document, const QByteArray& pdf, const char* description) {
     document.setSuppressWarnings(true);
     document.processMemoryFile(description, pdf.constData(), std::size_t(pdf.size()));
@@ -319,7 +338,7 @@ Result checkPdf(const QByteArray& pdf, int pages) {
             return notMade(QStringLiteral("%1ページのはずが%2ページ").arg(pages).arg(found));
         if (document.anyWarnings()) return notMade(QStringLiteral("ファイルが壊れています"));
     } catch (const std::exception& e) {
-        return notMade(QString::fromLocal8Bit(e.what()));
+        return notMade(readBackFailure(e));
     }
     return Result::success();
 }
@@ -354,7 +373,7 @@ Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
         }
     } catch (const std::exception& e) {
         out.clear();
-        return notMade(QString::fromLocal8Bit(e.what()));
+        return notMade(readBackFailure(e));
     }
     return Result::success();
 }
@@ -405,6 +424,7 @@ void PdfLabelWriter::work() {
             }
             lock.lock();
             if (!stored && !failure_) failure_ = stored;
+            if (!drop && stored) handedOn_ = job.seq + 1;
             ++nextStore_;
             --unwritten_;
             lock.unlock();

@@ -94,6 +94,13 @@ class PdfLabelWriter {
     // failure not yet answered.
     Result flush();
 
+    // Documents are numbered from 1 in the order they are handed over. The number of the last
+    // one handed over, and of the last one handed on (stored, accepted as a job): they are handed
+    // on in order, so every document up to that number has been, except those dropped after a
+    // failure, which stops their run.
+    std::uint64_t handedOver();
+    std::uint64_t handedOn();
+
     // Called every few milliseconds while submit() or flush() waits, on the waiting thread, so
     // that a window keeps repainting and its buttons keep working; none by default.
     void setWaitService(std::function<void()> service);
@@ -122,7 +129,8 @@ class PdfLabelWriter {
     std::uint64_t nextSeq_ = 0;    // the number of the next document handed over
     std::uint64_t nextStore_ = 0;  // the document whose turn it is to be handed on
     std::uint64_t dropBefore_ = 0;
-    std::size_t unwritten_ = 0;  // handed over, not yet stored or dropped
+    std::uint64_t handedOn_ = 0;  // the number of the last document handed on
+    std::size_t unwritten_ = 0;   // handed over, not yet stored or dropped
     std::optional<Result> failure_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

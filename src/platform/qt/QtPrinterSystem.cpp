@@ -383,6 +383,14 @@ Result QtPrinterSystem::flush() {
     return answer;
 }
 
+std::uint64_t QtPrinterSystem::handedOver() const {
+    return s_->pdfWriter ? s_->pdfWriter->handedOver() : 0;
+}
+
+std::uint64_t QtPrinterSystem::reachedPrinter() const {
+    return s_->pdfWriter ? s_->pdfWriter->handedOn() : 0;
+}
+
 int QtPrinterSystem::printerDotsPerInch(int index) const {
     if (index < 0 || index > int(s_->cups.size())) return kDefaultPrinterDpi;
     // "Pellix PDF" prints at the resolution it writes at.

@@ -24,9 +24,10 @@ namespace pellix::platform {
 // folder or the file. After such a failure no later document is written until it has been
 // answered, and the documents that ended before it was answered are dropped, so the folder never
 // holds a later label of the run without the earlier ones. flush() waits until every document
-// that ended has been written or dropped; a run calls it at its end. finish() of a "Pellix PDF"
-// document waits only while several ended documents are still unwritten. While finish() or
-// flush() waits, the wait service (setWaitService) runs every few milliseconds.
+// that ended has been written or dropped; a run calls it at its end. reachedPrinter() tells a run
+// which of its labels are in their files or accepted as jobs, so that it reports only those.
+// finish() of a "Pellix PDF" document waits only while several ended documents are still unwritten.
+// While finish() or flush() waits, the wait service (setWaitService) runs every few milliseconds.
 //
 // The barcode's dots: a CUPS queue's resolution is its IPP printer-resolution-default (300 dpi
 // when it states none), asked when the queue is bound; "Pellix PDF" prints at the resolution it
@@ -58,6 +59,8 @@ class QtPrinterSystem final : public PrinterSystem {
     int printerDotsPerInch(int index) const override;
     Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;
     Result flush() override;
+    std::uint64_t handedOver() const override;
+    std::uint64_t reachedPrinter() const override;
 
     // Runs while a document is handed over or flush() waits, every few milliseconds, on the
     // waiting thread: the program services its event loop there, so that the windows keep
