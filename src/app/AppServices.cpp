@@ -17,7 +17,8 @@ struct AppServices::Impl {
     platform::QtMessageBoxes messages;
     platform::UnameOsVersion osVersion;
     platform::QtUrlOpener urls;
-    platform::QtPrinterSystem printers;
+    // The set-up window's choice is kept in the settings folder (and a queue's in lpoptions).
+    platform::QtPrinterSystem printers{settings::folderPath()};
     platform::QtPrintSetupDialog printSetup;
     platform::QtFileDialogs fileDialogs;
     datasource::WorkbookCache workbooks;

@@ -98,9 +98,15 @@ bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
     return false;
 }
 
+// The printers with the choice kept in the settings folder: the one chosen last in the print
+// set-up window is the application printer, and each printer binds with its kept settings.
+QString keptChoiceFolder() {
+    return settings::folderPath();
+}
+
 // A print run from the command line: the same run as the job forms, with the same settings.
 struct PrintCommand {
-    platform::QtPrinterSystem printers;
+    platform::QtPrinterSystem printers{keptChoiceFolder()};
     StderrMessages messages;
     platform::UnameOsVersion osVersion;
     platform::QtUrlOpener urls;
@@ -211,7 +217,7 @@ int runCheck(const QStringList& arguments) {
 
 // Each printer's line with its resolution and the width the labels' barcode prints at there.
 int runPrinters(const QStringList&) {
-    platform::QtPrinterSystem printers;
+    platform::QtPrinterSystem printers{keptChoiceFolder()};
     const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
     const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
                                                  print.bar_p1, print.bar_p2, print.bar_p3);

@@ -130,6 +130,16 @@ class ApplicationPrinter {
     virtual QSizeF printableAreaMm() const = 0;
     // Resolution of the application printer's documents, in dots per inch.
     virtual double dotsPerInch() const = 0;
+
+    // The choice made in the print set-up window, kept between runs of the program: each
+    // printer's own settings, which binding it gives it, and which printer was chosen last, which
+    // is the application printer at start. A printer system that keeps nothing answers success.
+    // Keeps the application printer's present settings as its own and it as the printer chosen
+    // last; fails (SettingsWrite) with a message that names what could not be kept.
+    virtual Result keepChoice() { return Result::success(); }
+    // Gives the application printer the settings kept for it, or its own defaults when none are
+    // kept.
+    virtual void restoreKeptSettings() {}
 };
 
 // Where print documents go: each opened on the application printer and handed on when it ends.

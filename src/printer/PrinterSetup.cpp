@@ -146,6 +146,12 @@ bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidge
         {PrinterProperty::Zoom, dm.dmScale},
     };
     for (const auto& [property, value] : rest) (void)printer.set(property, value);
+
+    // What the printer took is kept as its own, and it as the printer chosen last, so that the
+    // choice holds after a restart too. Not keeping it spoils nothing of this run.
+    if (Result kept = printer.keepChoice(); !kept)
+        services.messages.show(owner, kept.message, kBadPaperTitle,
+                               platform::MessageBoxes::Icon::Exclamation);
     return true;
 }
 

@@ -29,8 +29,9 @@ inline const QString kBadPaperMessage = QStringLiteral("指定された用紙サ
 inline const QString kBadPaperTitle = QStringLiteral("プリンタの設定");
 
 // Shows the print set-up dialog on the application printer's device and settings; on
-// confirmation binds the chosen printer and applies the chosen settings to it. True when the
-// user confirmed.
+// confirmation binds the chosen printer, applies the chosen settings to it and keeps them as its
+// own, with it as the printer chosen last (a failure to keep them is shown, titled
+// kBadPaperTitle). True when the user confirmed.
 bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidget* owner);
 
 // Binds the first installed printer whose name equals deviceName without regard to letter

@@ -2,6 +2,7 @@
 
 #include "datasource/RecordSource.h"
 #include "platform/Fonts.h"
+#include "platform/PaperNames.h"
 #include "platform/PrinterSystem.h"
 #include "printer/OutputSettings.h"
 #include "printing/RowCheck.h"
@@ -85,37 +86,19 @@ std::optional<qint64> rowBound(const QString& text) {
 
 namespace {
 
-// Names of the paper codes an operator meets most, for the messages.
+// The name of a paper code as the print set-up window lists it; empty for a code that names no
+// page.
 QString paperName(int code) {
-    switch (code) {
-        case 1:
-            return QStringLiteral("レター");
-        case 5:
-            return QStringLiteral("リーガル");
-        case 8:
-            return QStringLiteral("A3");
-        case 9:
-            return QStringLiteral("A4");
-        case 11:
-            return QStringLiteral("A5");
-        case 12:
-            return QStringLiteral("B4");
-        case 13:
-            return QStringLiteral("B5");
-        case 43:
-            return QStringLiteral("はがき");
-        case 70:
-            return QStringLiteral("A6");
-        case platform::kUserDefinedPaper:
-            return QStringLiteral("ユーザー定義サイズ");
-        default:
-            return QString();
-    }
+    const QPageSize::PageSizeId id = QPageSize::id(code);
+    if (code != platform::kUserDefinedPaper && id == QPageSize::Custom) return QString();
+    return platform::paperName(QPageSize(id));
 }
 
 }  // namespace
 
 Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yoshi) {
+    // Every run starts from the settings kept with the printer, whatever an earlier run set.
+    printer.restoreKeptSettings();
     bool number = false;
     const int code = yoshi.trimmed().toInt(&number);
     if (!number || yoshi.trimmed() == printer::kNoFixedPaper) return Result::success();

@@ -238,10 +238,11 @@ struct RunContext {
 };
 
 // Sets the paper that the stored paper code names on the application printer, for a run on the
-// usual printer. No code ("_", empty, "999" or any text that is no number) leaves the printer's
-// own paper; code 256 takes the user-defined size the printer has. A code the printer does not
-// accept, or 256 on a printer without a user-defined size, fails with a message that names the
-// printer and the code.
+// usual printer, over the settings kept with the printer (its own defaults when none are kept).
+// No code ("_", empty, "999" or any text that is no number) takes the paper kept with the
+// printer; code 256 takes the user-defined size kept with it. A code the printer does not
+// accept, or 256 on a printer whose kept paper is no user-defined size, fails with a message that
+// names the printer and the code.
 Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yoshi);
 
 // The continuous run over the workbook at path with the query text. allowance is the form's

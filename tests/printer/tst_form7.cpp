@@ -68,8 +68,8 @@ class tst_form7 : public QObject {
     void builtInPdfPrinter();
     void confirmWithoutChoice_data();
     void confirmWithoutChoice();
-    void printerButtonChangesNothing_data();
-    void printerButtonChangesNothing();
+    void printerButtonKeepsTheChoice_data();
+    void printerButtonKeepsTheChoice();
     void unreadableFileLeavesDialogUnopened_data();
     void unreadableFileLeavesDialogUnopened();
     void failedSaveKeepsDialogOpen();
@@ -271,13 +271,13 @@ void tst_form7::confirmWithoutChoice() {
     QCOMPARE(home->readFile(settings::kOutputFile), outputFile(written));
 }
 
-void tst_form7::printerButtonChangesNothing_data() {
+void tst_form7::printerButtonKeepsTheChoice_data() {
     QTest::addColumn<bool>("confirm");
     QTest::newRow("cancelled") << false;
     QTest::newRow("confirmed with another printer") << true;
 }
 
-void tst_form7::printerButtonChangesNothing() {
+void tst_form7::printerButtonKeepsTheChoice() {
     QFETCH(bool, confirm);
     test::FakePrinter other{QStringLiteral("LP-200")};
     other.paperCodes = {9};
@@ -297,9 +297,21 @@ void tst_form7::printerButtonChangesNothing() {
     QCOMPARE(shown.hwndOwner, static_cast<QWidget*>(w));
     QCOMPARE(shown.hDevNames->device(), QStringLiteral("LP-100"));
     QCOMPARE(shown.hDevMode->dmPaperSize, std::int16_t(11));
-    QCOMPARE(ts->printers.deviceName(), std::optional<QString>(QStringLiteral("LP-100")));
-    QCOMPARE(ts->printers.get(PrinterProperty::PaperSize), std::optional<int>(11));
-    QCOMPARE(lines(w->List2), listed);
+    if (confirm) {
+        // The chosen printer prints from now on and after a restart; it has no A5, so it keeps
+        // its own paper, and its papers are listed.
+        QCOMPARE(ts->printers.deviceName(), std::optional<QString>(QStringLiteral("LP-200")));
+        QCOMPARE(ts->printers.lastChosen, QStringLiteral("LP-200"));
+        QCOMPARE(ts->printers.get(PrinterProperty::PaperSize), std::optional<int>(9));
+        QCOMPARE(lines(w->List2), QStringList{QStringLiteral("9\t210 x 297")});
+        QCOMPARE(w->LabelPrinter->text(), QStringLiteral("プリンター: LP-200"));
+    } else {
+        QCOMPARE(ts->printers.deviceName(), std::optional<QString>(QStringLiteral("LP-100")));
+        QCOMPARE(ts->printers.lastChosen, QString());
+        QCOMPARE(ts->printers.get(PrinterProperty::PaperSize), std::optional<int>(11));
+        QCOMPARE(lines(w->List2), listed);
+    }
+    // The paper stored is the operator's to change with the list.
     QCOMPARE(w->Text5->text(), QStringLiteral("1"));
     QCOMPARE(w->Text1->text(), kStored[0]);
     QCOMPARE(home->readFile(settings::kOutputFile), outputFile(kStored));

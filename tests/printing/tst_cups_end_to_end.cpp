@@ -346,7 +346,7 @@ void tst_cups_end_to_end::usualPrinterPrintsOnStoredPaper() {
 
     if (!prints) {
         QVERIFY(r.exitCode != 0);
-        QVERIFY2(r.err.contains(u"用紙コード 10 をこのプリンターでは使えません") &&
+        QVERIFY2(r.err.contains(u"用紙コード 10 (A4 Small) をこのプリンターでは使えません") &&
                      r.err.contains(queue300),
                  qPrintable(r.err));
         QVERIFY(!busy(queue300));

@@ -357,19 +357,29 @@ void tst_print_runs::usualPrinterPrintsOnStoredPaper_data() {
     QTest::addColumn<QString>("yoshi");
     QTest::addColumn<QSize>("page");  // pixels at 100 dpi; empty: the run is refused
     QTest::addColumn<QString>("refusal");
+    // The paper kept with the printer (0: nothing kept; 256: 60 x 40 mm); another paper is set
+    // on the printer afterwards, as an earlier run would have.
+    QTest::addColumn<int>("kept");
 
-    const QSize a4(827, 1169), a5(583, 827);
-    QTest::newRow("A5, both runs") << false << "11" << a5 << "";
-    QTest::newRow("A5, range") << true << "11" << a5 << "";
-    QTest::newRow("no code: the printer's own") << false << "_" << a4 << "";
-    QTest::newRow("empty: the printer's own") << true << "" << a4 << "";
-    QTest::newRow("999: the printer's own") << false << "999" << a4 << "";
+    const QSize a4(827, 1169), a5(583, 827), label(236, 157);
+    QTest::newRow("A5, both runs") << false << "11" << a5 << "" << 0;
+    QTest::newRow("A5, range") << true << "11" << a5 << "" << 0;
+    QTest::newRow("no code: the printer's own") << false << "_" << a4 << "" << 0;
+    QTest::newRow("empty: the printer's own") << true << "" << a4 << "" << 0;
+    QTest::newRow("999: the printer's own") << false << "999" << a4 << "" << 0;
+    QTest::newRow("no code: the kept paper") << false << "_" << a5 << "" << 11;
+    QTest::newRow("999: the kept user-defined size") << true << "999" << label << "" << 256;
+    QTest::newRow("user-defined: the kept size") << false << "256" << label << "" << 256;
+    QTest::newRow("user-defined: the kept size, range") << true << "256" << label << "" << 256;
     QTest::newRow("paper the printer lacks")
         << false << "8" << QSize()
-        << "用紙設定の用紙コード 8 (A3) をこのプリンターでは使えません。\nプリンター: LP-100";
+        << "用紙設定の用紙コード 8 (A3) をこのプリンターでは使えません。\nプリンター: LP-100" << 0;
     QTest::newRow("user-defined without a size")
         << true << "256" << QSize()
-        << "用紙コード 256 (ユーザー定義サイズ) をこのプリンターでは使えません";
+        << "用紙コード 256 (ユーザー定義サイズ) をこのプリンターでは使えません" << 0;
+    QTest::newRow("user-defined, another paper kept")
+        << false << "256" << QSize()
+        << "用紙コード 256 (ユーザー定義サイズ) をこのプリンターでは使えません" << 11;
 }
 
 void tst_print_runs::usualPrinterPrintsOnStoredPaper() {
@@ -377,9 +387,20 @@ void tst_print_runs::usualPrinterPrintsOnStoredPaper() {
     QFETCH(QString, yoshi);
     QFETCH(QSize, page);
     QFETCH(QString, refusal);
+    QFETCH(int, kept);
     useWorkbook(QStringLiteral("sample.xls"));
     home->writeFile(settings::kOutputFile,
                     test::settingsFile(settings::outputHeader(), {"T1", "T2", yoshi, "0"}));
+    if (kept) {
+        QVERIFY(ts->printers.set(platform::PrinterProperty::PaperSize, kept));
+        if (kept == 256) {
+            QVERIFY(ts->printers.setWidth(60 * kTwipsPerMm));
+            QVERIFY(ts->printers.setHeight(40 * kTwipsPerMm));
+        }
+        QVERIFY(ts->printers.keepChoice());
+        // What an earlier run left on the printer.
+        QVERIFY(ts->printers.set(platform::PrinterProperty::PaperSize, 1));
+    }
     if (partial) {
         QPointer<F_CustInput2> form = registry->show<F_CustInput2>();
         QVERIFY(form);

@@ -79,9 +79,22 @@ bool ScriptedPrinters::bind(int index) {
     // As on the real printers: binding the bound printer again keeps its settings.
     if (index == bound) return true;
     bound = index;
-    settings = printers[index].defaults;
-    userDefinedMm = {};
+    restoreKeptSettings();
     return true;
+}
+
+Result ScriptedPrinters::keepChoice() {
+    if (bound < 0) return Result::success();
+    kept[printers[bound].name] = {settings, userDefinedMm};
+    lastChosen = printers[bound].name;
+    return Result::success();
+}
+
+void ScriptedPrinters::restoreKeptSettings() {
+    if (bound < 0) return;
+    const auto it = kept.constFind(printers[bound].name);
+    settings = it != kept.cend() ? it->settings : printers[bound].defaults;
+    userDefinedMm = it != kept.cend() ? it->userDefinedMm : QSizeF();
 }
 
 std::optional<QString> ScriptedPrinters::deviceName() const {

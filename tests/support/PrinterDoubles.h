@@ -63,6 +63,9 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     bool setHeight(double twips) override;
     QSizeF printableAreaMm() const override;
     double dotsPerInch() const override { return 100; }
+    // Kept in memory, by printer name; binding a printer gives it what is kept for it.
+    Result keepChoice() override;
+    void restoreKeptSettings() override;
     Result openDocument(const QString& title,
                         std::unique_ptr<platform::PrintDocument>& document) override;
 
@@ -70,6 +73,13 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     int bound = -1;  // index of the application printer; -1 before any binding
     QHash<platform::PrinterProperty, int> settings;
     QSizeF userDefinedMm;
+    // The settings kept for each printer, and the printer chosen last.
+    struct Kept {
+        QHash<platform::PrinterProperty, int> settings;
+        QSizeF userDefinedMm;
+    };
+    QHash<QString, Kept> kept;
+    QString lastChosen;
 
     // Runs while the paper list is asked for (to check what is on screen at that moment).
     std::function<void()> whileListingPapers;

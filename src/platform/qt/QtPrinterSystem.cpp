@@ -3,9 +3,11 @@
 #include "platform/qt/CupsJobs.h"
 #include "platform/qt/DeviceCodes.h"
 #include "platform/qt/InstalledPrinters.h"
+#include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/PdfFolder.h"
 #include "platform/qt/PdfLabelWriter.h"
 
+#include <cups/cups.h>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -78,6 +80,26 @@ Result documentFailed(const QString& message) {
     return Result::failure(ErrorKind::DocumentFailed, message);
 }
 
+// The CUPS media name of a paper code: the page's own name, or the user-defined size in
+// millimetres.
+QString mediaOf(int code, const QSizeF& userDefinedMm) {
+    const QPageSize page = pageForCode(code, userDefinedMm);
+    if (code != kUserDefinedPaper) return page.key();
+    const QSizeF mm = page.size(QPageSize::Millimeter);
+    return QStringLiteral("Custom.%1x%2mm").arg(mm.width()).arg(mm.height());
+}
+
+// The page size in millimetres that a media name gives (a PWG name such as iso_a5_148x210mm, a
+// PPD name such as A5 or Custom.60x40mm, or a legacy name), as the CUPS library reads it.
+std::optional<QSizeF> mediaSizeMm(const QString& media) {
+    const QByteArray name = media.toUtf8();
+    const pwg_media_t* pwg = pwgMediaForPWG(name.constData());
+    if (!pwg) pwg = pwgMediaForPPD(name.constData());
+    if (!pwg) pwg = pwgMediaForLegacy(name.constData());
+    if (!pwg || pwg->width <= 0 || pwg->length <= 0) return std::nullopt;
+    return QSizeF(pwg->width / 100.0, pwg->length / 100.0);
+}
+
 }  // namespace
 
 struct QtPrinterSystem::State {
@@ -103,6 +125,9 @@ struct QtPrinterSystem::State {
 
     // Called while the thread that prints waits for the label writer.
     std::function<void()> waitService;
+
+    // The set-up window's choice, kept between runs of the program.
+    KeptPrinterChoice kept{QString()};
 
     PdfLabelWriter& labelWriter() {
         if (!pdfWriter) {
@@ -130,18 +155,30 @@ struct QtPrinterSystem::State {
     // turned.
     QStringList cupsOptions() const {
         QStringList o;
-        const QPageSize p = page();
-        if (paperCode == kUserDefinedPaper) {
-            const QSizeF mm = p.size(QPageSize::Millimeter);
-            o << QStringLiteral("media=Custom.%1x%2mm").arg(mm.width()).arg(mm.height());
-        } else {
-            o << QStringLiteral("media=%1").arg(p.key());
-        }
+        o << QStringLiteral("media=%1").arg(mediaOf(paperCode, userDefinedMm));
         o << (duplex == 2   ? QStringLiteral("sides=two-sided-long-edge")
               : duplex == 3 ? QStringLiteral("sides=two-sided-short-edge")
                             : QStringLiteral("sides=one-sided"));
         o << (color == 1 ? QStringLiteral("print-color-mode=monochrome")
                          : QStringLiteral("print-color-mode=color"));
+        return o;
+    }
+
+    // The settings kept as the printer's own, as CUPS names them.
+    QStringList keptOptions() const {
+        QStringList o{QStringLiteral("media=%1").arg(mediaOf(paperCode, userDefinedMm)),
+                      QStringLiteral("orientation-requested=%1").arg(orientation == 2 ? 4 : 3),
+                      color == 1 ? QStringLiteral("print-color-mode=monochrome")
+                                 : QStringLiteral("print-color-mode=color")};
+        if (isPdf()) {
+            o << QStringLiteral("printer-resolution=%1dpi").arg(quality);
+            return o;
+        }
+        o << cupsOptions().filter(QStringLiteral("sides="));
+        // A resolution only where the queue offers it.
+        if (quality > 0 &&
+            QPrinterInfo::printerInfo(name()).supportedResolutions().contains(quality))
+            o << QStringLiteral("printer-resolution=%1dpi").arg(quality);
         return o;
     }
 
@@ -182,12 +219,21 @@ struct QtPrinterSystem::State {
     mutable QPageLayout cachedLayout;
 };
 
-QtPrinterSystem::QtPrinterSystem() : s_(std::make_unique<State>()) {
+QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_unique<State>()) {
     s_->cups = QPrinterInfo::availablePrinterNames();
-    const qsizetype def = s_->cups.indexOf(QPrinterInfo::defaultPrinterName());
+    s_->kept = KeptPrinterChoice(settingsFolder);
+    const QStringList installed = installedPrinters();
+    qsizetype index = -1;
+    // The printer chosen last, while it is installed; else CUPS's default queue.
+    if (const QString last = s_->kept.lastPrinter(); !last.isEmpty()) {
+        index = installed.indexOf(last);
+        for (qsizetype i = 0; index < 0 && i < installed.size(); ++i)
+            if (installed[i].compare(last, Qt::CaseInsensitive) == 0) index = i;
+    }
+    if (index < 0 && !QPrinterInfo::defaultPrinterName().isEmpty())
+        index = s_->cups.indexOf(QPrinterInfo::defaultPrinterName());
     // An index of the list just made, which binding cannot refuse.
-    (void)bind(def >= 0 && !QPrinterInfo::defaultPrinterName().isEmpty() ? int(def)
-                                                                         : int(s_->cups.size()));
+    (void)bind(index >= 0 ? int(index) : int(s_->cups.size()));
 }
 
 QtPrinterSystem::~QtPrinterSystem() = default;
@@ -207,6 +253,12 @@ bool QtPrinterSystem::bind(int index) {
     // The printer already bound keeps what was chosen for it: a saved choice is applied again
     // before every label.
     if (index == s.bound) return true;
+    bindAnew(index);
+    return true;
+}
+
+void QtPrinterSystem::bindAnew(int index) {
+    State& s = *s_;
     s.bound = index;
     s.accepted = acceptedPaperCodes(index);
     s.userDefinedMm = {};
@@ -218,20 +270,84 @@ bool QtPrinterSystem::bind(int index) {
         s.quality = int(kPdfDefaultDpi);
         s.color = 2;
         s.duplex = 1;
-        return true;
+    } else {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(s.cups[index]);
+        const QPageSize def = info.defaultPageSize();
+        s.paperCode = def.windowsId() > 0 ? def.windowsId() : 9;
+        if (def.isValid() && def.windowsId() <= 0) {
+            s.paperCode = kUserDefinedPaper;
+            s.userDefinedMm = def.size(QPageSize::Millimeter);
+        }
+        s.quality = -4;
+        s.queueDpi = cupsQueueResolution(s.cups[index]).value_or(kDefaultPrinterDpi);
+        s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
+        s.duplex = duplexCode(info.defaultDuplexMode());
     }
-    const QPrinterInfo info = QPrinterInfo::printerInfo(s.cups[index]);
-    const QPageSize def = info.defaultPageSize();
-    s.paperCode = def.windowsId() > 0 ? def.windowsId() : 9;
-    if (def.isValid() && def.windowsId() <= 0) {
-        s.paperCode = kUserDefinedPaper;
-        s.userDefinedMm = def.size(QPageSize::Millimeter);
+    applyKept(s.kept.optionsOf(s.name()));
+}
+
+void QtPrinterSystem::applyKept(const QStringList& options) {
+    // Each kept setting on its own: one the printer no longer takes leaves its default.
+    for (const QString& option : options) {
+        const QString name = option.section(u'=', 0, 0);
+        const QString value = option.section(u'=', 1);
+        if (name == QLatin1String("media")) {
+            (void)applyMedia(value);
+        } else if (name == QLatin1String("orientation-requested")) {
+            if (value == QLatin1String("3") || value == QLatin1String("4"))
+                (void)set(PrinterProperty::Orientation, value == QLatin1String("4") ? 2 : 1);
+        } else if (name == QLatin1String("print-color-mode")) {
+            if (value == QLatin1String("monochrome") || value == QLatin1String("color"))
+                (void)set(PrinterProperty::ColorMode, value == QLatin1String("color") ? 2 : 1);
+        } else if (name == QLatin1String("sides")) {
+            const int code = value == QLatin1String("two-sided-long-edge")    ? 2
+                             : value == QLatin1String("two-sided-short-edge") ? 3
+                             : value == QLatin1String("one-sided")            ? 1
+                                                                              : 0;
+            if (code) (void)set(PrinterProperty::Duplex, code);
+        } else if (name == QLatin1String("printer-resolution")) {
+            // "300dpi", "300x300dpi" or in dots per centimetre.
+            const qsizetype unit = value.indexOf(QLatin1String("dp"));
+            bool number = false;
+            const int n = value.left(unit).section(u'x', 0, 0).toInt(&number);
+            if (!number || unit < 0) continue;
+            const bool perCm = value.mid(unit) == QLatin1String("dpcm");
+            (void)set(PrinterProperty::PrintQuality, perCm ? int(n * 2.54 + 0.5) : n);
+        }
     }
-    s.quality = -4;
-    s.queueDpi = cupsQueueResolution(s.cups[index]).value_or(kDefaultPrinterDpi);
-    s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
-    s.duplex = duplexCode(info.defaultDuplexMode());
-    return true;
+}
+
+bool QtPrinterSystem::applyMedia(const QString& media) {
+    const State& s = *s_;
+    const bool custom = media.startsWith(QLatin1String("Custom."), Qt::CaseInsensitive) ||
+                        media.startsWith(QLatin1String("custom_"), Qt::CaseInsensitive);
+    if (!custom) {
+        for (int code : s.accepted)
+            if (code != kUserDefinedPaper &&
+                mediaOf(code, {}).compare(media, Qt::CaseInsensitive) == 0)
+                return set(PrinterProperty::PaperSize, code);
+    }
+    const std::optional<QSizeF> mm = mediaSizeMm(media);
+    if (!mm) return false;
+    // A named paper of the same size, else a user-defined one.
+    if (!custom) {
+        for (int code : s.accepted) {
+            if (code == kUserDefinedPaper) continue;
+            const QSizeF size = pageForCode(code).size(QPageSize::Millimeter);
+            if (qAbs(size.width() - mm->width()) < 0.5 && qAbs(size.height() - mm->height()) < 0.5)
+                return set(PrinterProperty::PaperSize, code);
+        }
+    }
+    if (!s.accepted.contains(kUserDefinedPaper)) return false;
+    return setWidth(mm->width() * kTwipsPerMm) && setHeight(mm->height() * kTwipsPerMm);
+}
+
+Result QtPrinterSystem::keepChoice() {
+    return s_->kept.keep(s_->name(), s_->keptOptions());
+}
+
+void QtPrinterSystem::restoreKeptSettings() {
+    if (s_->bound >= 0) bindAnew(s_->bound);
 }
 
 std::optional<QString> QtPrinterSystem::deviceName() const {

@@ -8,13 +8,16 @@
 namespace pellix::platform {
 
 // Printers through Qt PrintSupport: the CUPS queues in CUPS's order, then the built-in
-// "Pellix PDF". The application printer starts as CUPS's default queue, or "Pellix PDF" when
-// CUPS has none. Every document is drawn into a recording on the thread that prints; when it
-// ends, worker threads turn it into its PDF and hand it on in the order the documents ended:
-// "Pellix PDF" stores it as the next numbered file of its folder (written under a hidden
-// temporary name, renamed when complete and on the disk), a CUPS queue receives it as a print job
-// of its own through the CUPS client library, titled as the document was opened, with the paper,
-// duplex and colour settings as job options. A discarded document goes nowhere.
+// "Pellix PDF". The application printer starts as the printer chosen last in the print set-up
+// window when it is still installed, else CUPS's default queue, else "Pellix PDF". Binding a
+// printer gives it the settings kept for it (KeptPrinterChoice: a queue's instance "QUEUE/pellix"
+// in lpoptions, the settings folder's file for "Pellix PDF"), else its own defaults. Every document
+// is drawn into a recording on the thread that prints; when it ends, worker threads turn it into
+// its PDF and hand it on in the order the documents ended: "Pellix PDF" stores it as the next
+// numbered file of its folder (written under a hidden temporary name, renamed when complete and on
+// the disk), a CUPS queue receives it as a print job of its own through the CUPS client library,
+// titled as the document was opened, with the paper, duplex and colour settings as job options. A
+// discarded document goes nowhere.
 //
 // The finish() of a CUPS document waits until its job has been accepted or refused, so that a
 // queue that refuses the job, a stopped queue or a CUPS server that went away fails that very
@@ -34,7 +37,9 @@ namespace pellix::platform {
 // writes at.
 class QtPrinterSystem final : public PrinterSystem {
   public:
-    QtPrinterSystem();
+    // Keeps the set-up window's choice in and reads it from the settings folder and lpoptions;
+    // with no folder nothing is kept or read, and every printer binds with its own defaults.
+    explicit QtPrinterSystem(const QString& settingsFolder = {});
     ~QtPrinterSystem() override;
 
     QStringList installedPrinters() const override;
@@ -54,6 +59,9 @@ class QtPrinterSystem final : public PrinterSystem {
     bool setWidth(double twips) override;
     bool setHeight(double twips) override;
 
+    Result keepChoice() override;
+    void restoreKeptSettings() override;
+
     QSizeF printableAreaMm() const override;
     double dotsPerInch() const override;
     int printerDotsPerInch(int index) const override;
@@ -70,6 +78,11 @@ class QtPrinterSystem final : public PrinterSystem {
   private:
     struct State;
     bool setPaperSide(double twips, Qt::Orientation side);
+    // Binds the printer at index with its own defaults, then the settings kept for it.
+    void bindAnew(int index);
+    // Applies kept settings ("name=value" as CUPS names them); one the printer rejects is left.
+    void applyKept(const QStringList& options);
+    bool applyMedia(const QString& media);
     std::unique_ptr<State> s_;
 };
 

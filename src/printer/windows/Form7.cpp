@@ -96,15 +96,19 @@ void Form7::Form_Load() {
     Text2->setText(stored.title2);
     Text5->setText(stored.yoshi);
     Text4->setText(stored.printer);
+    showPrinter();
+}
 
+void Form7::showPrinter() {
     platform::PrinterSystem& printers = context().services.printers;
     LabelPrinter->setText(QStringLiteral("プリンター: %1")
                               .arg(printers.deviceName().value_or(QStringLiteral("（不明）"))));
-    // The stored paper's line is selected, so that the operator sees what prints now; selecting
-    // it changes nothing that is saved.
+    // The paper's line of Text5 is selected, so that the operator sees what prints now;
+    // selecting it changes nothing that is saved.
     const QSignalBlocker quiet(List2);
+    List2->clear();
     bool number = false;
-    const int storedCode = stored.yoshi.trimmed().toInt(&number);
+    const int storedCode = Text5->text().trimmed().toInt(&number);
     for (const PaperLine& line : paperLines(printers)) {
         auto* item = new QListWidgetItem(line.text, List2);
         item->setData(Qt::UserRole, line.code);
@@ -126,15 +130,11 @@ void Form7::List2_Click() {
 }
 
 void Form7::Command2_Click() {
-    platform::Services& services = context().services;
-    platform::PRINTDLG dialog;
-    dialog.hwndOwner = this;
-    dialog.hDevMode = PrinterSetup::deviceModeOfPrinter(services);
-    dialog.hDevNames = PrinterSetup::namesOfPrinter(services);
-    dialog.Flags = kPrinterButtonFlags;
-    // The dialog is offered for the printer's own settings; this dialog takes nothing from it,
-    // so its fields and the paper list stay as they are whatever the user does there.
-    services.printSetup.run(dialog);
+    // The printer and settings chosen become the application printer's and are kept as that
+    // printer's own, as the printer's own defaults are where the program came from; the paper
+    // list then shows that printer's papers. The fields stay as they are.
+    if (PrinterSetup::OpenPrinterDialog(context().services, kPrinterButtonFlags, this))
+        showPrinter();
 }
 
 void Form7::Command3_Click() {

@@ -10,8 +10,9 @@ class QPushButton;
 namespace pellix::printer {
 
 // The printer settings dialog: the paper sizes the application printer accepts, one of which
-// the user picks as the paper of the labels, and a way to the print set-up dialog. It carries
-// the other output settings through a save unchanged.
+// the user picks as the paper of the labels, and a way to the print set-up dialog, whose choice
+// becomes the application printer and is kept. It carries the other output settings through a
+// save unchanged.
 class Form7 : public shell::Window {
     Q_OBJECT
   public:
@@ -21,6 +22,8 @@ class Form7 : public shell::Window {
     void List2_Click();
     void Command2_Click();
     void Command3_Click();
+    // Shows the application printer's name and its paper list, the line of Text5's code selected.
+    void showPrinter();
 
     QLabel* Label1 = nullptr;
     QPushButton* Command2 = nullptr;  // "プリンターの設定"
