@@ -14,11 +14,13 @@
 namespace pellix::app {
 
 struct AppServices::Impl {
+    // The settings folder, chosen once by the environment.
+    QString settingsFolder = settings::folderFromEnvironment();
     platform::QtMessageBoxes messages;
     platform::UnameOsVersion osVersion;
     platform::QtUrlOpener urls;
     // The set-up window's choice is kept in the settings folder (and a queue's in lpoptions).
-    platform::QtPrinterSystem printers{settings::folderPath()};
+    platform::QtPrinterSystem printers{settingsFolder};
     platform::QtPrintSetupDialog printSetup;
     platform::QtFileDialogs fileDialogs;
     datasource::WorkbookCache workbooks;
@@ -34,7 +36,7 @@ AppServices::AppServices()
           .printSetup = impl_->printSetup,
           .fileDialogs = impl_->fileDialogs,
           .defaultsDir = findDefaultsDir(),
-          .settingsFolder = settings::folderFromEnvironment(),
+          .settingsFolder = impl_->settingsFolder,
           .workbooks = &impl_->workbooks,
       } {
     // While a label is handed to the printer, the windows keep repainting and the cancel button

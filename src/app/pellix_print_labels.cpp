@@ -98,15 +98,17 @@ bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
     return false;
 }
 
-// The printers with the choice kept in the settings folder: the one chosen last in the print
-// set-up window is the application printer, and each printer binds with its kept settings.
-QString keptChoiceFolder() {
-    return settings::folderPath();
+// The settings folder of this call, chosen once by the environment. The printers keep the set-up
+// window's choice there: the one chosen last is the application printer, and each printer binds
+// with its kept settings.
+const QString& settingsFolder() {
+    static const QString folder = settings::folderFromEnvironment();
+    return folder;
 }
 
 // A print run from the command line: the same run as the job forms, with the same settings.
 struct PrintCommand {
-    platform::QtPrinterSystem printers{keptChoiceFolder()};
+    platform::QtPrinterSystem printers{settingsFolder()};
     StderrMessages messages;
     platform::UnameOsVersion osVersion;
     platform::QtUrlOpener urls;
@@ -119,7 +121,7 @@ struct PrintCommand {
                                 .printSetup = printSetup,
                                 .fileDialogs = fileDialogs,
                                 .defaultsDir = {},
-                                .settingsFolder = settings::folderFromEnvironment()};
+                                .settingsFolder = settingsFolder()};
     printing::RunControl control;
     printing::QPainterSurface surface{printers};
     cli::PrintSettings settings;
@@ -217,7 +219,7 @@ int runCheck(const QStringList& arguments) {
 
 // Each printer's line with its resolution and the width the labels' barcode prints at there.
 int runPrinters(const QStringList&) {
-    platform::QtPrinterSystem printers{keptChoiceFolder()};
+    platform::QtPrinterSystem printers{settingsFolder()};
     const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
     const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
                                                  print.bar_p1, print.bar_p2, print.bar_p3);

@@ -200,6 +200,7 @@ void tst_kept_choice::printAll(platform::PrinterSystem& printers, QuietHost& hos
         printers,
         surface,
         control,
+        home->settingsDir(),
         {titles, {QStringLiteral("10"), QStringLiteral("5"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
@@ -248,13 +249,9 @@ void tst_kept_choice::choiceSurvivesRestart() {
         window.findChild<QDoubleSpinBox*>(QStringLiteral("paperHeight"))->setValue(40);
         return int(QDialog::Accepted);
     };
-    platform::Services services{doubles.messages,
-                                doubles.osVersion,
-                                doubles.urls,
-                                *printers,
-                                dialog,
-                                doubles.fileDialogs,
-                                {}};
+    platform::Services services{
+        doubles.messages, doubles.osVersion,   doubles.urls, *printers,
+        dialog,           doubles.fileDialogs, {},           doubles.services.settingsFolder};
     QVERIFY(printer::PrinterSetup::OpenPrinterDialog(services, platform::PD_PRINTSETUP, nullptr));
     QCOMPARE(doubles.messages.shown.size(), 0);
 
@@ -299,7 +296,8 @@ void tst_kept_choice::choiceSurvivesRestart() {
         return int(QDialog::Rejected);
     };
     platform::Services servicesAgain{
-        doubles.messages, doubles.osVersion, doubles.urls, again, dialog, doubles.fileDialogs, {}};
+        doubles.messages, doubles.osVersion,   doubles.urls, again,
+        dialog,           doubles.fileDialogs, {},           doubles.services.settingsFolder};
     QVERIFY(
         !printer::PrinterSetup::OpenPrinterDialog(servicesAgain, platform::PD_PRINTSETUP, nullptr));
     QCOMPARE(shown, paper == platform::kUserDefinedPaper
