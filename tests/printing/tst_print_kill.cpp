@@ -37,7 +37,7 @@ void tst_print_kill::killedRunLeavesWholeFiles() {
     int labels = 0;
     int reportedLabels = 0;
     // How long a run takes to its first label, learned from the runs so far: the kills fall
-    // from the start of the program to a little after its first label.
+    // from the start of the program to as long again after its first label.
     qint64 firstLabelMs = 1000;
     for (int i = 0; i < kills; ++i) {
         const QString context = QStringLiteral("kill %1 (seed %2)").arg(i).arg(seed);
@@ -51,7 +51,7 @@ void tst_print_kill::killedRunLeavesWholeFiles() {
         run.start(QStringLiteral(PELLIX_PRINT_EXE),
                   {QStringLiteral("all"), QStringLiteral("--printer"), platform::kPdfPrinterName});
         QVERIFY(run.waitForStarted(30000));
-        const qint64 delayMs = qint64(random.bounded(quint32(firstLabelMs * 3 / 2)));
+        const qint64 delayMs = qint64(random.bounded(quint32(firstLabelMs * 2)));
         if (run.waitForReadyRead(int(delayMs)))
             firstLabelMs = std::max<qint64>(started.elapsed(), 100);
         const qint64 left = delayMs - started.elapsed();
