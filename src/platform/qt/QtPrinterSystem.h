@@ -54,6 +54,8 @@ class QtPrinterSystem final : public PrinterSystem {
     bool setHeight(double twips) override;
 
     QSizeF printableAreaMm() const override;
+    QSizeF pageSizeMm() const override;
+    QRectF printableRectMm() const override;
     double dotsPerInch() const override;
     int printerDotsPerInch(int index) const override;
     Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;

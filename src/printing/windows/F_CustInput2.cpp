@@ -22,7 +22,8 @@ using shell::twipsRect;
 
 F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel 部分印刷"));
-    setClientTwips(7500, 5175);
+    // Wider than its controls need: the label preview and the problem line stand to the right.
+    setClientTwips(13200, 5175);
     setFont(labelBaseFont());
 
     Adodc1 = new PreviewModel(this);
@@ -66,6 +67,8 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     Text5 = hiddenField("Text5");
     Picture1 = new BarcodePreview(this, Text5, bar);
     Picture1->hide();
+    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 5760, 3255),
+              twipsRect(7200, 3540, 3600, 300), twipsRect(10920, 3480, 2040, 420));
 }
 
 F_CustInput2::~F_CustInput2() = default;
@@ -109,7 +112,7 @@ void F_CustInput2::Form_Load() {
         form->Textsize2->setText(work.Textsize[1]->text());
         form->Textsize3->setText(work.Textsize[2]->text());
     }
-    openSource();
+    if (openSource()) checkRows();
 }
 
 void F_CustInput2::Command3_Click() {
