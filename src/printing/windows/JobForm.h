@@ -71,8 +71,9 @@ class JobForm : public shell::Window {
     // the form's grid, its model and its work fields.
     void makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel, QRect line,
                    QRect button);
-    // The rows the form's runs print from the first record: all of them unless limited.
-    virtual std::optional<qint64> checkedRows() const { return std::nullopt; }
+    // The rows checked from the first record: as many as one run may print, so that the check
+    // of a large worksheet does not hold the form up (the partial run checks its own range).
+    virtual std::optional<qint64> checkedRows() const { return kLabelAllowance; }
     // Runs the form's print run, which is handed the flag that asks it to stop. Nothing happens
     // while a run is in progress in either form. Afterwards the form closes when the records
     // were exhausted or a close was asked for meanwhile; the form may be gone by then.
