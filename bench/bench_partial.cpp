@@ -25,6 +25,8 @@ class NoBoxes final : public pellix::platform::MessageBoxes {
         if (!atEnd) atEnd = clock->elapsed();
         last = title + QStringLiteral(": ") + prompt;
     }
+    // A question before the run (rows with faults) is answered yes: the run prints.
+    bool ask(QWidget*, const QString&, const QString&) override { return true; }
     QElapsedTimer* clock = nullptr;
     qint64 atEnd = 0;
     QString last;

@@ -68,7 +68,7 @@ Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     setWindowTitle(QStringLiteral("印刷位置調整"));
     // The window is 7900 by 4700 twips with its frame, and wider by the label preview to the
     // right of the sliders.
-    setClientTwips(12840, 4325);
+    setClientTwips(11400, 4325);
     shell::setBackground(this, kLightPeach);
     // The face and size the twips layout is measured for.
     setFont(platform::namedFont(platform::kPGothic, 9));
@@ -115,7 +115,7 @@ Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     Textsize3 = makeHidden(this, "Textsize3");
 
     PicturePreview = new PreviewPanel(this, ctx.services.printers);
-    PicturePreview->setGeometry(twipsRect(7560, 120, 5160, 4080));
+    PicturePreview->setGeometry(twipsRect(7560, 120, 3720, 4080));
 
     connect(Slider1, &QSlider::valueChanged, this, &Form13::Slider1_Click);
     connect(Slider2, &QSlider::valueChanged, this, &Form13::Slider2_Click);

@@ -36,7 +36,7 @@ Result refused(const QString& window) {
 F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel"));
     // Wider than its controls need: the label preview and the problem line stand to the right.
-    setClientTwips(13200, 5850);
+    setClientTwips(11400, 5850);
     // The form's own font, which the work fields inherit; Text1's is the labels' base font.
     setFont(labelBaseFont());
 
@@ -79,8 +79,9 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     Label_YOSHI = hiddenLabel("Label_YOSHI");
     Picture1 = new BarcodePreview(this, Text5, bar);
     Picture1->hide();
-    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7320, 120, 5640, 4335),
-              twipsRect(7320, 4560, 3480, 300), twipsRect(10920, 4500, 2040, 420));
+    // As wide as the main window's client area takes it.
+    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7320, 120, 3960, 4335),
+              twipsRect(7320, 4560, 3960, 300), twipsRect(9240, 4920, 2040, 420));
 }
 
 void F_CustInput::Form_Load() {

@@ -23,7 +23,7 @@ using shell::twipsRect;
 F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel 部分印刷"));
     // Wider than its controls need: the label preview and the problem line stand to the right.
-    setClientTwips(13200, 5175);
+    setClientTwips(11400, 5175);
     setFont(labelBaseFont());
 
     Adodc1 = new PreviewModel(this);
@@ -67,8 +67,9 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     Text5 = hiddenField("Text5");
     Picture1 = new BarcodePreview(this, Text5, bar);
     Picture1->hide();
-    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 5760, 3255),
-              twipsRect(7200, 3540, 3600, 300), twipsRect(10920, 3480, 2040, 420));
+    // As wide as the main window's client area takes it.
+    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 4080, 3255),
+              twipsRect(7200, 3540, 4080, 300), twipsRect(9240, 3900, 2040, 420));
 }
 
 F_CustInput2::~F_CustInput2() = default;
