@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMarginsF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,9 @@ class PrintDocument {
     virtual QPainter& painter() = 0;
     // Device pixels per inch.
     virtual double dotsPerInch() const = 0;
+    // A device pixel of the application printer's documents in this document's pixels, which
+    // line thicknesses are given in: other than 1 for a preview at another resolution.
+    virtual double documentPixel() const { return 1; }
     // The printer's own dots in device pixels, which barcode bars are whole numbers of.
     virtual DotGrid dotGrid() const { return {}; }
     // Ends the current page and starts a new one; false when the device refuses.
@@ -128,6 +132,10 @@ class ApplicationPrinter {
 
     // Size of the printable area in millimetres, in the current orientation.
     virtual QSizeF printableAreaMm() const = 0;
+    // The page in millimetres in the current orientation, and the printable area on it with the
+    // page's top left corner at (0, 0); a printer that tells no margins prints to the page's edge.
+    virtual QSizeF pageSizeMm() const { return printableAreaMm(); }
+    virtual QRectF printableRectMm() const { return {QPointF(0, 0), printableAreaMm()}; }
     // Resolution of the application printer's documents, in dots per inch.
     virtual double dotsPerInch() const = 0;
 

@@ -147,7 +147,8 @@ void QPainterSurface::Print(const QString& text) {
 void QPainterSurface::Line(double x1, double y1, double x2, double y2) {
     if (!ensureDocument()) return;
     QPainter& p = doc_->painter();
-    p.setPen(QPen(Qt::black, std::max(1, drawWidth_), Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(Qt::black, std::max(1, drawWidth_) * doc_->documentPixel(), Qt::SolidLine,
+                  Qt::FlatCap));
     p.drawLine(QPointF(devicePixels(x1), devicePixels(y1)),
                QPointF(devicePixels(x2), devicePixels(y2)));
 }

@@ -2,7 +2,9 @@
 // labels and saved fields, stored values out of range, saving with every other value carried
 // through, and the failures of loading and saving.
 #include "datasource/windows/setOracle.h"
+#include "printer/PrintPositions.h"
 #include "printer/windows/Form13.h"
+#include "printer/windows/PreviewPanel.h"
 #include "printing/Module1.h"
 #include "printing/windows/F_CustInput.h"
 #include "settings/SettingsFile.h"
@@ -64,6 +66,7 @@ class tst_form13 : public QObject {
     void loadFailureLeavesDialogUnopened_data();
     void loadFailureLeavesDialogUnopened();
     void failedSaveKeepsDialogOpen();
+    void previewFollowsSlidersUnsaved();
 
   private:
     Form13* open(const QStringList& values);
@@ -391,6 +394,50 @@ void tst_form13::failedSaveKeepsDialogOpen() {
     QCOMPARE(w->Slider2->value(), 20);
     QCOMPARE(w->Label15->text(), QStringLiteral("20"));
     QVERIFY(windows_->find<datasource::setOracle>());
+}
+
+namespace {
+
+// The box of the ink of an image: every pixel that is not white (at the panel's scale the label's
+// small texts are grey).
+QRect inkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 240) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+// The preview shows the first record's label as the sliders place it, before anything is saved.
+void tst_form13::previewFollowsSlidersUnsaved() {
+    home_->installDefaults();
+    QVERIFY(services_->printers.bind(0));
+    Form13* w = open(positions("0", "0", "0"));
+    QVERIFY(w);
+    const printer::PreviewPanel* panel = w->PicturePreview;
+    QVERIFY(panel->isVisible());
+    QVERIFY(panel->page().outcome.printed());
+    const QRect before = inkBox(panel->page().image);
+    QVERIFY(!before.isEmpty());
+
+    w->Slider1->setValue(10);
+    w->Slider2->setValue(5);
+    const QRect after = inkBox(panel->page().image);
+    const double right = panel->page().pixels(10);
+    const double down = panel->page().pixels(5);
+    QVERIFY2(qAbs(after.left() - before.left() - right) <= 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before.left()).arg(after.left())));
+    QVERIFY2(qAbs(after.top() - before.top() - down) <= 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before.top()).arg(after.top())));
+    w->Slider3->setValue(6);
+    QVERIFY(inkBox(panel->page().image).height() > after.height());
+
+    // Nothing is saved by moving the sliders.
+    printer::PrintPositions stored;
+    QVERIFY(printer::PrintPositions::read(stored));
+    QCOMPARE(stored.sizes[0], QStringLiteral("0"));
 }
 
 QTEST_MAIN(tst_form13)

@@ -2,6 +2,8 @@
 // and zbar as a reader of the printed page would see it.
 #include "platform/Barcode.h"
 #include "platform/qt/QtPrinterSystem.h"
+#include "printer/windows/Form3.h"
+#include "printing/LabelPreview.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -10,6 +12,7 @@
 
 #include <sys/resource.h>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -52,6 +55,60 @@ QList<Word> words(const QString& pdf) {
     return out;
 }
 
+// Whether a pixel is ink: darker than middle grey.
+bool ink(QRgb pixel) {
+    return qGray(pixel) < 128;
+}
+
+// Whether the image has ink at (x, y) or within two pixels of it.
+bool inkNear(const QImage& image, int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int px = x + dx;
+            const int py = y + dy;
+            if (px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                ink(image.pixel(px, py)))
+                return true;
+        }
+    return false;
+}
+
+// The share of the pixels that are ink in one image with no ink within two pixels of them in the
+// other (the two rasterisers' edges and synthesised bold differ by up to that, 0.17 mm at 300 dpi),
+// over the box that holds the ink of both; 1 when neither holds any ink.
+double differingShare(const QImage& a, const QImage& b, QString& detail, QRect& inkBox) {
+    const int w = std::min(a.width(), b.width());
+    const int h = std::min(a.height(), b.height());
+    QRect box;
+    for (int y = 0; y < h; ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (ink(ra[x]) || ink(rb[x])) box |= QRect(x, y, 1, 1);
+    }
+    inkBox = box;
+    if (box.isEmpty()) return 1;
+    qint64 differing = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (ink(ra[x]) != ink(rb[x]))
+                differing += ink(ra[x]) ? !inkNear(b, x, y) : !inkNear(a, x, y);
+    }
+    const double share = double(differing) / (qint64(box.width()) * box.height());
+    detail = QStringLiteral("%1 of %2 x %3 pixels differ (%4 %), page %5 x %6 and %7 x %8")
+                 .arg(differing)
+                 .arg(box.width())
+                 .arg(box.height())
+                 .arg(share * 100, 0, 'f', 2)
+                 .arg(a.width())
+                 .arg(a.height())
+                 .arg(b.width())
+                 .arg(b.height());
+    return share;
+}
+
 }  // namespace
 
 class tst_label_pdf : public QObject {
@@ -76,6 +133,8 @@ class tst_label_pdf : public QObject {
     void crashWhileWritingLeavesNoLabel();
     void everyTextSizePrints_data();
     void everyTextSizePrints();
+    void previewIsWhatPrints_data();
+    void previewIsWhatPrints();
 
   private:
     QString printOne();
@@ -424,6 +483,82 @@ void tst_label_pdf::everyTextSizePrints() {
     bool named = false;
     for (const Word& w : words(pdf)) named = named || w.text == QStringLiteral("青森県産");
     QVERIFY(named);
+}
+
+void tst_label_pdf::previewIsWhatPrints_data() {
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<QString>("z");
+    QTest::addColumn<QSizeF>("customMm");  // a user-defined page; none: the printer's A4
+    QTest::newRow("default label") << "0"
+                                   << "0"
+                                   << "0" << QSizeF();
+    QTest::newRow("position -20/+20") << "-20"
+                                      << "20"
+                                      << "0" << QSizeF();
+    QTest::newRow("size +20") << "10"
+                              << "10"
+                              << "20" << QSizeF();
+    QTest::newRow("size -7") << "10"
+                             << "10"
+                             << "-7" << QSizeF();
+    QTest::newRow("custom page 60 x 45 mm") << "2"
+                                            << "1"
+                                            << "0" << QSizeF(60, 45);
+}
+
+// The preview at 300 dpi and the printed PDF rasterised at 300 dpi show the same label: at most
+// 1 % of the pixels around the ink differ.
+void tst_label_pdf::previewIsWhatPrints() {
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(QString, z);
+    QFETCH(QSizeF, customMm);
+    if (customMm.isValid()) {
+        QVERIFY(printers->set(platform::PrinterProperty::PaperSize, platform::kUserDefinedPaper));
+        QVERIFY(printers->setWidth(customMm.width() * 1440 / 25.4));
+        QVERIFY(printers->setHeight(customMm.height() * 1440 / 25.4));
+    }
+    auto* form = registry->load<printing::F_CustInput>();
+    form->Textsize1->setText(x);
+    form->Textsize2->setText(y);
+    form->Textsize3->setText(z);
+
+    const QString pdf = printOne();
+    QVERIFY(!pdf.isEmpty());
+    const QString png = out->path() + QStringLiteral("/printed");
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+         QStringLiteral("-singlefile"), pdf, png});
+    const QImage printed =
+        QImage(png + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!printed.isNull());
+
+    const auto* layout = registry->load<printer::Form3>();
+    QVERIFY(layout);
+    const printing::PreviewPage preview = printing::previewLabel(
+        printing::labelJob(data, {layout->Text1->text(), layout->Text2->text()}, {x, y, z},
+                           printing::labelBaseFont()),
+        *printers, 300);
+    QVERIFY(preview.outcome.printed());
+    QVERIFY2(qAbs(preview.image.width() - printed.width()) <= 1 &&
+                 qAbs(preview.image.height() - printed.height()) <= 1,
+             qPrintable(QStringLiteral("preview %1 x %2, printed %3 x %4")
+                            .arg(preview.image.width())
+                            .arg(preview.image.height())
+                            .arg(printed.width())
+                            .arg(printed.height())));
+
+    QString detail;
+    QRect box;
+    const double share = differingShare(preview.image, printed, detail, box);
+    if (share > 0.01) {
+        // Both labels kept for a look.
+        preview.image.copy(box).save(out->path() + QStringLiteral("/preview.png"));
+        printed.copy(box).save(out->path() + QStringLiteral("/printed-label.png"));
+        out->setAutoRemove(false);
+    }
+    QVERIFY2(share <= 0.01, qPrintable(detail + QStringLiteral(" in ") + out->path()));
 }
 
 QTEST_MAIN(tst_label_pdf)

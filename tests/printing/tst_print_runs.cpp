@@ -2,6 +2,7 @@
 // reach the printer, the count-down and the allowance, the printer choice per run, the bounds of
 // the partial run, the cancel button, and what a failure or a closing form does to a run.
 #include "datasource/RecordSource.h"
+#include "printer/windows/PreviewPanel.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +88,8 @@ class tst_print_runs : public QObject {
     void previewHoldsTheRowsReached();
     void previewFindsItsPlaceAfterARun();
     void printerChoiceTakesNothingFromTheWalk();
+    void problemLineAndList_data();
+    void problemLineAndList();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -803,6 +807,70 @@ void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
     QCOMPARE(outcome.failure.message, QString());
     QCOMPARE(outcome.end, printing::RunEnd::Exhausted);
     QCOMPARE(host.rows, (QList<qint64>{2, 3}));
+}
+
+void tst_print_runs::problemLineAndList_data() {
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("continuous form") << false;
+    QTest::newRow("partial form") << true;
+}
+
+// A job form checks its rows when it loads: one line with the number of rows that have a
+// problem, a list of them, and choosing a line selects its row in the grid and previews it.
+void tst_print_runs::problemLineAndList() {
+    QFETCH(bool, partial);
+    useWorkbook(QStringLiteral("check-rows.csv"));
+    printing::JobForm* form = partial
+                                  ? static_cast<printing::JobForm*>(registry->show<F_CustInput2>())
+                                  : registry->show<F_CustInput>();
+    QVERIFY(form);
+    QCOMPARE(form->LabelProblems->text(), QStringLiteral("問題のある行: 9 件"));
+    QVERIFY(form->CommandProblems->isEnabled());
+    QVERIFY(ts->messages.shown.isEmpty());
+
+    form->CommandProblems->click();
+    printing::ProblemList* list = form->problemList();
+    QVERIFY(list && list->isVisible());
+    QStringList lines;
+    for (int i = 0; i < list->List1->rowCount(); ++i) {
+        QStringList cells;
+        for (int c : {0, 1, 2, 4}) cells << list->List1->item(i, c)->text();
+        lines << cells.join(u'\t');
+    }
+    // The problems as pellix-print check prints them; the layout's depend on the printer.
+    const QStringList expected = {
+        "2\tバーコード\t\tバーコードが空です。バーコードのないラベルになります。",
+        "3\tバーコード\t4.90123E+12\t指数表記の数値です。Excel で数値として保存され、桁が失われて"
+        "います。セルを文字列にして 13 桁を入れ直してください。",
+        "4\tバーコード\t49012345X7894\t数字以外の文字を含みます。バーコードのないラベルになります"
+        "。",
+        "5\tバーコード\t49012345678\t桁数が 11 桁です。8 桁、12 桁または 13 桁にしてください。",
+        "6\tバーコード\t4901234567890\tチェックデジットが違います（正しくは "
+        "4）。バーコードのないラベルになります。",
+        "7\tバーコード\t2012345678903\tインストアコード（先頭 20）です。店内でだけ使えるバーコード"
+        "です。",
+        "8\t価格\tオープン価格\t数値ではありません。印刷はこの行で止まります。",
+        "9\t価格\t-100\t負の値です。そのまま印刷されます。",
+    };
+    QCOMPARE(lines.mid(0, expected.size()), expected);
+    QVERIFY(lines.size() > expected.size());
+    QVERIFY(lines.last().startsWith(QStringLiteral("10\t品名\t")));
+    QCOMPARE(list->List1->item(5, 3)->text(), QStringLiteral("注意"));  // the in-store code
+    QCOMPARE(list->List1->item(0, 3)->text(), QStringLiteral("誤り"));
+
+    // The 11-digit row: selected in the grid and shown by the preview, without barcode.
+    list->List1->setCurrentCell(3, 0);
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("DataGrid1"));
+    QCOMPARE(grid->currentIndex().row(), 4);
+    auto* caption = form->PicturePreview->findChild<QLabel*>(QStringLiteral("PreviewCaption"));
+    QCOMPARE(caption->text(), QStringLiteral("5 行目のラベル"));
+    QVERIFY(form->PicturePreview->page().outcome.printed());
+    QVERIFY(!form->PicturePreview->shown().isNull());
+    // The price that is not a number: the preview says why nothing prints.
+    list->List1->setCurrentCell(6, 0);
+    QCOMPARE(grid->currentIndex().row(), 7);
+    QVERIFY(!form->PicturePreview->page().outcome);
+    QCOMPARE(caption->text(), form->PicturePreview->page().outcome.failure.message);
 }
 
 QTEST_MAIN(tst_print_runs)

@@ -485,6 +485,17 @@ QSizeF QtPrinterSystem::printableAreaMm() const {
     return s_->cupsLayout().paintRect(QPageLayout::Millimeter).size();
 }
 
+QSizeF QtPrinterSystem::pageSizeMm() const {
+    // In the PDF's own unit, whole points, as the page comes out.
+    const QPageLayout layout = s_->isPdf() ? s_->layout() : s_->cupsLayout();
+    return QSizeF(layout.fullRectPoints().size()) * (25.4 / 72);
+}
+
+QRectF QtPrinterSystem::printableRectMm() const {
+    if (s_->isPdf()) return s_->layout().paintRect(QPageLayout::Millimeter);
+    return s_->cupsLayout().paintRect(QPageLayout::Millimeter);
+}
+
 double QtPrinterSystem::dotsPerInch() const {
     // Documents are drawn as PDF; the PDF printer's quality sets that drawing's resolution.
     if (s_->isPdf() && s_->quality > 0) return s_->quality;

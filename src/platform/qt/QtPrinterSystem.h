@@ -63,6 +63,8 @@ class QtPrinterSystem final : public PrinterSystem {
     void restoreKeptSettings() override;
 
     QSizeF printableAreaMm() const override;
+    QSizeF pageSizeMm() const override;
+    QRectF printableRectMm() const override;
     double dotsPerInch() const override;
     int printerDotsPerInch(int index) const override;
     Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;

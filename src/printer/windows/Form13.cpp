@@ -1,10 +1,15 @@
 #include "printer/windows/Form13.h"
 
+#include "datasource/DatabaseSettings.h"
+#include "datasource/RecordSource.h"
 #include "datasource/windows/setOracle.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "printer/PrintPositions.h"
+#include "printer/windows/Form3.h"
+#include "printer/windows/PreviewPanel.h"
+#include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
@@ -61,8 +66,9 @@ QWidget* mainWindow(shell::AppContext& ctx) {
 
 Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     setWindowTitle(QStringLiteral("印刷位置調整"));
-    // The window is 7900 by 4700 twips with its frame.
-    setClientTwips(7810, 4325);
+    // The window is 7900 by 4700 twips with its frame, and wider by the label preview to the
+    // right of the sliders.
+    setClientTwips(11400, 4325);
     shell::setBackground(this, kLightPeach);
     // The face and size the twips layout is measured for.
     setFont(platform::namedFont(platform::kPGothic, 9));
@@ -108,6 +114,9 @@ Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     Textsize2 = makeHidden(this, "Textsize2");
     Textsize3 = makeHidden(this, "Textsize3");
 
+    PicturePreview = new PreviewPanel(this, ctx.services.printers);
+    PicturePreview->setGeometry(twipsRect(7560, 120, 3720, 4080));
+
     connect(Slider1, &QSlider::valueChanged, this, &Form13::Slider1_Click);
     connect(Slider2, &QSlider::valueChanged, this, &Form13::Slider2_Click);
     connect(Slider3, &QSlider::valueChanged, this, &Form13::Slider3_Click);
@@ -124,6 +133,7 @@ void Form13::Form_Load() {
         Unload();
         return;
     }
+    readFirstRecord();
     QSlider* sliders[3] = {Slider1, Slider2, Slider3};
     QLabel* labels[3] = {Label14, Label15, Label16};
     QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
@@ -150,6 +160,38 @@ void Form13::follow(QSlider* slider, QLabel* label, QLineEdit* field) {
     const QString value = QString::number(slider->value());
     label->setText(value);
     field->setText(value);
+    preview();
+}
+
+void Form13::readFirstRecord() {
+    datasource::DatabaseSettings db;
+    datasource::RecordSource source;
+    datasource::RecordSource::Options options;
+    options.workbooks = context().services.workbooks;
+    Result r = datasource::DatabaseSettings::read(db);
+    if (r) r = source.open(db.db, db.queryText(), options);
+    if (r && source.atEnd())
+        r = Result::failure(ErrorKind::NoRows, QStringLiteral("ワークシートに行がありません。"));
+    if (!r) {
+        firstFailure_ = QStringLiteral("見本のラベルを表示できません。\n%1").arg(r.message);
+        return;
+    }
+    const datasource::Record record = source.record();
+    auto text = [](const datasource::Field& f) { return f.value_or(QString()); };
+    first_ = printing::labelData(text(record.barcode()), text(record.itemName()),
+                                 text(record.name()), text(record.price()));
+}
+
+void Form13::preview() {
+    // Before the load the sliders have no values of the file yet.
+    if (!first_ && firstFailure_.isEmpty()) return;
+    if (!first_) return PicturePreview->showLabel(std::nullopt, firstFailure_);
+    const printing::LabelTitles titles = shownTitles(context().windows);
+    PicturePreview->showLabel(
+        printing::labelJob(*first_, titles,
+                           {Textsize1->text(), Textsize2->text(), Textsize3->text()},
+                           printing::labelBaseFont()),
+        QStringLiteral("1 行目のラベル（保存前の調整で表示）"));
 }
 
 void Form13::Slider1_Click() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "printing/PrintRun.h"
 #include "shell/windowing/Window.h"
 
 #include <QStringList>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -10,6 +12,8 @@ class QPushButton;
 class QSlider;
 
 namespace pellix::printer {
+
+class PreviewPanel;
 
 // The print position adjustment dialog: three sliders shift every printed position right and
 // down and make every printed text larger, in whole millimetres and points from -20 to +20.
@@ -58,9 +62,20 @@ class Form13 : public shell::Window {
     QLineEdit* Textsize1 = nullptr;
     QLineEdit* Textsize2 = nullptr;
     QLineEdit* Textsize3 = nullptr;
+    // The label of the worksheet's first record as it prints with the sliders' values, before
+    // anything is saved.
+    PreviewPanel* PicturePreview = nullptr;
+
+    // Draws the preview again with the sliders' values.
+    void preview();
 
   private:
     void follow(QSlider* slider, QLabel* label, QLineEdit* field);
+    // Reads the first record of the worksheet the database settings name.
+    void readFirstRecord();
+
+    std::optional<printing::LabelData> first_;
+    QString firstFailure_;
 };
 
 // Captions of the three slider rows, as the dialog names them.

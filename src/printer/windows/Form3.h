@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/PrintRun.h"
 #include "shell/windowing/Window.h"
 
 #include <array>
@@ -52,5 +53,11 @@ class Form3 : public shell::Window {
 // Texts of the two layouts as the dialog shows them.
 inline const QString kStandardLayout = QStringLiteral("標準ﾀｲﾌﾟ");
 inline const QString kC5255Layout = QStringLiteral("C5255 家具統一伝票");
+
+// The titles a label would print with now, for a preview or a check: as the output layout dialog
+// shows them when it is open (an edited title included), else as the output settings file stores
+// them, without loading the dialog; none when the file cannot be read (its dialog says why when
+// it opens).
+printing::LabelTitles shownTitles(shell::WindowRegistry& windows);
 
 }  // namespace pellix::printer

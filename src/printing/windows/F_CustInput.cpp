@@ -35,7 +35,8 @@ Result refused(const QString& window) {
 
 F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel"));
-    setClientTwips(7500, 5850);
+    // Wider than its controls need: the label preview and the problem line stand to the right.
+    setClientTwips(11400, 5850);
     // The form's own font, which the work fields inherit; Text1's is the labels' base font.
     setFont(labelBaseFont());
 
@@ -78,6 +79,9 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     Label_YOSHI = hiddenLabel("Label_YOSHI");
     Picture1 = new BarcodePreview(this, Text5, bar);
     Picture1->hide();
+    // As wide as the main window's client area takes it.
+    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7320, 120, 3960, 4335),
+              twipsRect(7320, 4560, 3960, 300), twipsRect(9240, 4920, 2040, 420));
 }
 
 void F_CustInput::Form_Load() {
@@ -100,6 +104,8 @@ void F_CustInput::Form_Load() {
     if (!r)
         context().services.messages.show(this, r.message, kContinuousLoadTitle,
                                          platform::MessageBoxes::Icon::None);
+    else
+        checkRows();
 }
 
 void F_CustInput::Command3_Click() {

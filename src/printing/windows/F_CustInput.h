@@ -65,6 +65,10 @@ class F_CustInput : public JobForm {
     BarcodeParameters bar;
     // Labels left to this opening of the form, shared by its runs.
     qint64 allowance = kLabelAllowance;
+
+  protected:
+    // The rows the allowance lets the next run print.
+    std::optional<qint64> checkedRows() const override { return allowance; }
 };
 
 // Writes label data into the continuous form's label data fields, which show the record the

@@ -22,7 +22,8 @@ using shell::twipsRect;
 
 F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel 部分印刷"));
-    setClientTwips(7500, 5175);
+    // Wider than its controls need: the label preview and the problem line stand to the right.
+    setClientTwips(11400, 5175);
     setFont(labelBaseFont());
 
     Adodc1 = new PreviewModel(this);
@@ -66,6 +67,9 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     Text5 = hiddenField("Text5");
     Picture1 = new BarcodePreview(this, Text5, bar);
     Picture1->hide();
+    // As wide as the main window's client area takes it.
+    makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 4080, 3255),
+              twipsRect(7200, 3540, 4080, 300), twipsRect(9240, 3900, 2040, 420));
 }
 
 F_CustInput2::~F_CustInput2() = default;
@@ -109,7 +113,7 @@ void F_CustInput2::Form_Load() {
         form->Textsize2->setText(work.Textsize[1]->text());
         form->Textsize3->setText(work.Textsize[2]->text());
     }
-    openSource();
+    if (openSource()) checkRows();
 }
 
 void F_CustInput2::Command3_Click() {

@@ -4,14 +4,24 @@
 #include "printing/windows/F_CustInput2.h"
 
 #include "platform/Barcode.h"
+#include "platform/Services.h"
 #include "printer/PrintPositions.h"
+#include "printer/windows/Form3.h"
+#include "printer/windows/PreviewPanel.h"
+#include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QSet>
 #include <QTableView>
+#include <QTableWidget>
+#include <limits>
 
 namespace pellix::printing {
 
@@ -162,6 +172,133 @@ void BarcodePreview::paintEvent(QPaintEvent*) {
     const BarcodeParameters& p = parameters_;
     (void)platform::BarcodeDisplay2(text_->text().toLatin1(), p.bar_x, p.bar_y, p.bar_p1, p.bar_p2,
                                     p.bar_p3, painter);
+}
+
+QString problemLineText(qint64 rows) {
+    return QStringLiteral("問題のある行: %1 件").arg(rows);
+}
+
+qint64 rowsWithProblems(const QList<RowProblem>& problems) {
+    QSet<qint64> rows;
+    for (const RowProblem& p : problems) rows.insert(p.row);
+    return rows.size();
+}
+
+void JobForm::makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel,
+                        QRect line, QRect button) {
+    grid_ = grid;
+    model_ = model;
+    work_ = work;
+    PicturePreview = new printer::PreviewPanel(this, context().services.printers);
+    PicturePreview->setGeometry(panel);
+    LabelProblems = shell::makeLabel(this, "LabelProblems", problemLineText(0), line);
+    LabelProblems->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    CommandProblems = new QPushButton(QStringLiteral("問題の一覧"), this);
+    CommandProblems->setObjectName(QStringLiteral("CommandProblems"));
+    CommandProblems->setGeometry(button);
+    connect(CommandProblems, &QPushButton::clicked, this, &JobForm::CommandProblems_Click);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &JobForm::previewCurrentRow);
+    // A new source shows its first row.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 0));
+        previewCurrentRow();
+    });
+}
+
+std::array<QString, 3> JobForm::sizes() const {
+    return {work_->Textsize[0]->text(), work_->Textsize[1]->text(), work_->Textsize[2]->text()};
+}
+
+void JobForm::checkRows() {
+    problems_.clear();
+    const QString line = [this]() -> QString {
+        const LabelTitles titles = printer::shownTitles(context().windows);
+        datasource::RecordSource rows;
+        datasource::RecordSource::Options options;
+        options.workbooks = context().services.workbooks;
+        if (Result r = rows.open(work_->path, work_->queryText, options); !r) return r.message;
+        std::unique_ptr<PrinterSurface> own;
+        if (!context().surface)
+            own = std::make_unique<QPainterSurface>(context().services.printers);
+        PrinterSurface& measure = own ? *own : *context().surface;
+        if (Result r = printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure,
+                                           std::nullopt, checkedRows(), problems_);
+            !r)
+            return r.message;
+        return problemLineText(rowsWithProblems(problems_));
+    }();
+    LabelProblems->setText(line);
+    CommandProblems->setEnabled(!problems_.isEmpty());
+    if (list_) list_->setProblems(problems_);
+}
+
+void JobForm::CommandProblems_Click() {
+    if (!list_) list_ = new ProblemList(this, problems_);
+    list_->show();
+    list_->raise();
+    list_->activateWindow();
+}
+
+void JobForm::selectRow(qint64 row) {
+    if (row < 1 || row > std::numeric_limits<int>::max() || !model_->reach(int(row - 1))) return;
+    const QModelIndex at = model_->index(int(row - 1), 0);
+    grid_->setCurrentIndex(at);
+    grid_->scrollTo(at);
+}
+
+void JobForm::previewCurrentRow() {
+    if (!PicturePreview) return;
+    const int row = grid_->currentIndex().row();
+    if (row < 0 || row >= model_->rows().size()) {
+        PicturePreview->showLabel(std::nullopt, QStringLiteral("表示する行がありません。"));
+        return;
+    }
+    const LabelTitles titles = printer::shownTitles(context().windows);
+    const QList<datasource::Field>& f = model_->rows()[row];
+    auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
+    const LabelData data = labelData(cell(0), cell(1), cell(2), cell(3));
+    PicturePreview->showLabel(labelJob(data, titles, sizes(), labelBaseFont()),
+                              QStringLiteral("%1 行目のラベル").arg(row + 1));
+}
+
+ProblemList::ProblemList(JobForm* form, const QList<RowProblem>& problems)
+    : QWidget(form, Qt::Window), form_(form) {
+    setObjectName(QStringLiteral("ProblemList"));
+    setWindowTitle(QStringLiteral("問題のある行"));
+    List1 = new QTableWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setColumnCount(5);
+    List1->setHorizontalHeaderLabels({QStringLiteral("行"), QStringLiteral("列"),
+                                      QStringLiteral("値"), QStringLiteral("種別"),
+                                      QStringLiteral("理由")});
+    List1->verticalHeader()->hide();
+    List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setWordWrap(false);
+    List1->horizontalHeader()->setStretchLastSection(true);
+    List1->setGeometry(shell::twipsRect(120, 120, 9360, 4200));
+    resize(shell::twipsRect(0, 0, 9600, 4440).size());
+    connect(List1, &QTableWidget::currentCellChanged, this, [this](int line) {
+        if (form_ && line >= 0 && line < problems_.size()) form_->selectRow(problems_[line].row);
+    });
+    setProblems(problems);
+}
+
+void ProblemList::setProblems(const QList<RowProblem>& problems) {
+    problems_ = problems;
+    const QSignalBlocker quiet(List1);
+    List1->clearContents();
+    List1->setRowCount(int(problems.size()));
+    for (int i = 0; i < problems.size(); ++i) {
+        const RowProblem& p = problems[i];
+        const QString texts[5] = {QString::number(p.row), p.column, p.value,
+                                  p.fault ? QStringLiteral("誤り") : QStringLiteral("注意"),
+                                  p.reason};
+        for (int c = 0; c < 5; ++c) List1->setItem(i, c, new QTableWidgetItem(texts[c]));
+    }
+    List1->resizeColumnsToContents();
 }
 
 void WorkFields::make(JobForm* form) {

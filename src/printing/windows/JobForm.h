@@ -7,20 +7,32 @@
 #include "datasource/RecordSource.h"
 #include "platform/Result.h"
 #include "printing/PrintRun.h"
+#include "printing/RowCheck.h"
 #include "shell/windowing/Window.h"
 
 #include <QAbstractTableModel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
 class QCloseEvent;
-
+class QLabel;
+class QPushButton;
 class QTableView;
+class QTableWidget;
+
+namespace pellix::printer {
+class PreviewPanel;
+}
 
 namespace pellix::printing {
+
+class PreviewModel;
+class ProblemList;
+struct WorkFields;
 
 // Base of the two print job forms: a form runs one print run at a time, and a form closed during
 // its run stops the run after the current label and closes then.
@@ -35,7 +47,33 @@ class JobForm : public shell::Window {
     // A work field: a hidden line edit of the form.
     QLineEdit* hiddenField(const char* name);
 
+    // The check of the rows the form's runs print: one line, "問題のある行: N 件", and the button
+    // that lists the problems; the preview of the grid's current row beside the grid.
+    QLabel* LabelProblems = nullptr;
+    QPushButton* CommandProblems = nullptr;
+    printer::PreviewPanel* PicturePreview = nullptr;
+
+    // Checks the rows anew, with the titles and print positions as they are now, and shows the
+    // number of rows with a problem.
+    void checkRows();
+    const QList<RowProblem>& problems() const { return problems_; }
+    // The problem list button: opens the list, or brings it to the front.
+    void CommandProblems_Click();
+    // The list, while it is open.
+    ProblemList* problemList() const { return list_; }
+    // Makes the row (1 for the first record) the grid's current row, which the preview shows.
+    void selectRow(qint64 row);
+    // Shows the grid's current row in the preview.
+    void previewCurrentRow();
+
   protected:
+    // Sets up the problem line, its button and the preview panel at their places (twips), for
+    // the form's grid, its model and its work fields.
+    void makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel, QRect line,
+                   QRect button);
+    // The rows checked from the first record: as many as one run may print, so that the check
+    // of a large worksheet does not hold the form up (the partial run checks its own range).
+    virtual std::optional<qint64> checkedRows() const { return kLabelAllowance; }
     // Runs the form's print run, which is handed the flag that asks it to stop. Nothing happens
     // while a run is in progress in either form. Afterwards the form closes when the records
     // were exhausted or a close was asked for meanwhile; the form may be gone by then.
@@ -43,9 +81,38 @@ class JobForm : public shell::Window {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The print position sizes of the form.
+    std::array<QString, 3> sizes() const;
+
     bool running_ = false;
     bool stopRequested_ = false;
+    QTableView* grid_ = nullptr;
+    PreviewModel* model_ = nullptr;
+    WorkFields* work_ = nullptr;
+    QList<RowProblem> problems_;
+    QPointer<ProblemList> list_;
 };
+
+// The list of the problems found in the rows of a job form: row, column, value, kind and reason.
+// Choosing a line selects its row in the form's grid, and the form's preview shows it.
+class ProblemList final : public QWidget {
+    Q_OBJECT
+  public:
+    ProblemList(JobForm* form, const QList<RowProblem>& problems);
+    // Shows the problems anew.
+    void setProblems(const QList<RowProblem>& problems);
+
+    QTableWidget* List1 = nullptr;
+
+  private:
+    QPointer<JobForm> form_;
+    QList<RowProblem> problems_;
+};
+
+// The problem line's text for the number of rows with a problem.
+QString problemLineText(qint64 rows);
+// The number of rows with at least one problem.
+qint64 rowsWithProblems(const QList<RowProblem>& problems);
 
 // True while either job form runs a print run: a second run does not start meanwhile.
 bool runInProgress(shell::WindowRegistry& windows);

@@ -1,0 +1,134 @@
+#include "printing/LabelPreview.h"
+
+#include "platform/PrinterSystem.h"
+#include "printing/QPainterSurface.h"
+
+#include <QPainter>
+#include <cmath>
+#include <utility>
+
+namespace pellix::printing {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+
+// A document drawn into an image of the printable area at the preview's resolution, the
+// painter's origin at its top left corner as on a printed document. Lines are as thick as on the
+// application printer's documents, whose pixels they are given in. Only the first page is kept;
+// the image is handed to the sink when the document ends, and dropped when it is discarded.
+class ImageDocument final : public platform::PrintDocument {
+  public:
+    ImageDocument(QSize size, double dpi, double documentDpi, platform::DotGrid grid, QImage& out)
+        : image_(size, QImage::Format_RGB32),
+          dpi_(dpi),
+          documentDpi_(documentDpi),
+          grid_(grid),
+          out_(out) {
+        image_.fill(Qt::white);
+        begin(image_);
+    }
+    ~ImageDocument() override { end(); }
+
+    QPainter& painter() override { return painter_; }
+    double dotsPerInch() const override { return dpi_; }
+    double documentPixel() const override { return dpi_ / documentDpi_; }
+    platform::DotGrid dotGrid() const override { return grid_; }
+    bool newPage() override {
+        // The pages after the first are drawn and not kept.
+        end();
+        if (later_.isNull()) later_ = QImage(image_.size(), QImage::Format_RGB32);
+        begin(later_);
+        return true;
+    }
+    Result finish() override {
+        end();
+        out_ = std::move(image_);
+        return Result::success();
+    }
+    void discard() override { end(); }
+
+  private:
+    void end() {
+        if (painter_.isActive()) painter_.end();
+    }
+    void begin(QImage& image) {
+        // Fonts take their pixel sizes from the image's resolution.
+        const int dpm = int(std::lround(dpi_ / 0.0254));
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        painter_.begin(&image);
+        painter_.setRenderHint(QPainter::Antialiasing);
+        painter_.setRenderHint(QPainter::TextAntialiasing);
+    }
+
+    QImage image_;
+    QImage later_;
+    double dpi_;
+    double documentDpi_;
+    platform::DotGrid grid_;
+    QImage& out_;
+    QPainter painter_;
+};
+
+// Opens image documents of the printable area.
+class ImageDocuments final : public platform::DocumentSink {
+  public:
+    ImageDocuments(QSize size, double dpi, double documentDpi, platform::DotGrid grid)
+        : size_(size), dpi_(dpi), documentDpi_(documentDpi), grid_(grid) {}
+    Result openDocument(const QString&,
+                        std::unique_ptr<platform::PrintDocument>& document) override {
+        document = std::make_unique<ImageDocument>(size_, dpi_, documentDpi_, grid_, printed);
+        return Result::success();
+    }
+    QImage printed;  // the first page of the last document ended
+
+  private:
+    QSize size_;
+    double dpi_;
+    double documentDpi_;
+    platform::DotGrid grid_;
+};
+
+// The application printer's own resolution, which barcode bars are whole dots of.
+int printerDpi(const platform::PrinterSystem& printers) {
+    const qsizetype index =
+        printers.installedPrinters().indexOf(printers.deviceName().value_or(QString()));
+    return index >= 0 ? printers.printerDotsPerInch(int(index)) : platform::kDefaultPrinterDpi;
+}
+
+}  // namespace
+
+PreviewPage previewLabel(const LabelJob& job, platform::PrinterSystem& printers, double dpi) {
+    PreviewPage page;
+    page.dpi = dpi;
+    page.pageMm = printers.pageSizeMm();
+    page.printableMm = printers.printableRectMm();
+    auto px = [dpi](double mm) { return int(std::lround(mm / kMmPerInch * dpi)); };
+    page.image = QImage(std::max(1, px(page.pageMm.width())), std::max(1, px(page.pageMm.height())),
+                        QImage::Format_RGB32);
+    const int dpm = int(std::lround(dpi / 0.0254));
+    page.image.setDotsPerMeterX(dpm);
+    page.image.setDotsPerMeterY(dpm);
+    page.image.fill(Qt::white);
+
+    // The printer's dots start at the page's corner; the document's origin is the printable
+    // area's.
+    const QPointF margin = page.printableMm.topLeft() / kMmPerInch * dpi;
+    const platform::DotGrid grid{dpi / printerDpi(printers), -margin};
+    const QSize area(std::max(1, px(page.printableMm.width())),
+                     std::max(1, px(page.printableMm.height())));
+    ImageDocuments documents(area, dpi, printers.dotsPerInch(), grid);
+    QPainterSurface surface(printers, documents);
+    RunControl run;
+    run.service = [] {};  // a preview yields nowhere and cannot be cancelled
+    page.outcome = Module1::print_label(job, run, surface);
+    if (!documents.printed.isNull()) {
+        QPainter p(&page.image);
+        p.drawImage(QPointF(px(page.printableMm.left()), px(page.printableMm.top())),
+                    documents.printed);
+    }
+    return page;
+}
+
+}  // namespace pellix::printing
