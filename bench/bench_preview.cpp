@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                 dialog->PicturePreview->width(), dialog->PicturePreview->height());
 
     datasource::DatabaseSettings db;
-    if (!datasource::DatabaseSettings::read(db)) return 1;
+    if (!datasource::DatabaseSettings::read(real.services().settingsFolder, db)) return 1;
     clock.start();
     qint64 rows = 0;
     {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(rows));
 
     printer::OutputSettings output;
-    if (!printer::readOutputSettings(output)) return 1;
+    if (!printer::readOutputSettings(real.services().settingsFolder, output)) return 1;
     printing::QPainterSurface measure(real.services().printers);
     QList<printing::RowProblem> problems;
     clock.start();

@@ -436,7 +436,7 @@ void tst_form13::previewFollowsSlidersUnsaved() {
 
     // Nothing is saved by moving the sliders.
     printer::PrintPositions stored;
-    QVERIFY(printer::PrintPositions::read(stored));
+    QVERIFY(printer::PrintPositions::read(home_->settingsDir(), stored));
     QCOMPARE(stored.sizes[0], QStringLiteral("0"));
 }
 

@@ -8,6 +8,7 @@
 #include "printing/QPainterSurface.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/ProblemList.h"
 #include "printing/windows/frmprinting.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"

@@ -168,7 +168,7 @@ void Form13::readFirstRecord() {
     datasource::RecordSource source;
     datasource::RecordSource::Options options;
     options.workbooks = context().services.workbooks;
-    Result r = datasource::DatabaseSettings::read(db);
+    Result r = datasource::DatabaseSettings::read(context().services.settingsFolder, db);
     if (r) r = source.open(db.db, db.queryText(), options);
     if (r && source.atEnd())
         r = Result::failure(ErrorKind::NoRows, QStringLiteral("ワークシートに行がありません。"));
@@ -186,7 +186,8 @@ void Form13::preview() {
     // Before the load the sliders have no values of the file yet.
     if (!first_ && firstFailure_.isEmpty()) return;
     if (!first_) return PicturePreview->showLabel(std::nullopt, firstFailure_);
-    const printing::LabelTitles titles = shownTitles(context().windows);
+    const printing::LabelTitles titles =
+        shownTitles(context().windows, context().services.settingsFolder);
     PicturePreview->showLabel(
         printing::labelJob(*first_, titles,
                            {Textsize1->text(), Textsize2->text(), Textsize3->text()},

@@ -172,11 +172,12 @@ void Form3::Command1_Click() {
     info::openPage(context().services, this, info::kLayoutOrderPage);
 }
 
-printing::LabelTitles shownTitles(shell::WindowRegistry& windows) {
+printing::LabelTitles shownTitles(shell::WindowRegistry& windows, const QString& settingsFolder) {
     if (const Form3* layout = windows.find<Form3>())
         return {layout->Text1->text(), layout->Text2->text()};
     OutputSettings output;
-    if (!readOutputSettings(output) || output.title2 == settings::kC5255Marker) return {};
+    if (!readOutputSettings(settingsFolder, output) || output.title2 == settings::kC5255Marker)
+        return {};
     return {output.title1, output.title2};
 }
 

@@ -56,8 +56,8 @@ inline const QString kC5255Layout = QStringLiteral("C5255 家具統一伝票");
 
 // The titles a label would print with now, for a preview or a check: as the output layout dialog
 // shows them when it is open (an edited title included), else as the output settings file stores
-// them, without loading the dialog; none when the file cannot be read (its dialog says why when
-// it opens).
-printing::LabelTitles shownTitles(shell::WindowRegistry& windows);
+// them in the settings folder, without loading the dialog; none when the file cannot be read (its
+// dialog says why when it opens).
+printing::LabelTitles shownTitles(shell::WindowRegistry& windows, const QString& settingsFolder);
 
 }  // namespace pellix::printer

@@ -8,6 +8,7 @@
 #include "platform/Result.h"
 #include "printing/PrintRun.h"
 #include "printing/RowCheck.h"
+#include "printing/windows/ProblemList.h"
 #include "shell/windowing/Window.h"
 
 #include <QAbstractTableModel>
@@ -22,7 +23,6 @@ class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTableView;
-class QTableWidget;
 
 namespace pellix::printer {
 class PreviewPanel;
@@ -31,7 +31,6 @@ class PreviewPanel;
 namespace pellix::printing {
 
 class PreviewModel;
-class ProblemList;
 struct WorkFields;
 
 // Base of the two print job forms: a form runs one print run at a time, and a form closed during
@@ -91,22 +90,6 @@ class JobForm : public shell::Window {
     WorkFields* work_ = nullptr;
     QList<RowProblem> problems_;
     QPointer<ProblemList> list_;
-};
-
-// The list of the problems found in the rows of a job form: row, column, value, kind and reason.
-// Choosing a line selects its row in the form's grid, and the form's preview shows it.
-class ProblemList final : public QWidget {
-    Q_OBJECT
-  public:
-    ProblemList(JobForm* form, const QList<RowProblem>& problems);
-    // Shows the problems anew.
-    void setProblems(const QList<RowProblem>& problems);
-
-    QTableWidget* List1 = nullptr;
-
-  private:
-    QPointer<JobForm> form_;
-    QList<RowProblem> problems_;
 };
 
 // The problem line's text for the number of rows with a problem.
