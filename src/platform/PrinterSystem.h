@@ -131,6 +131,13 @@ class ApplicationPrinter {
     virtual double dotsPerInch() const = 0;
 };
 
+// A document a printer took and then gave up: it printed nothing. Its title as it was opened and
+// the printer's reason.
+struct LostDocument {
+    QString title;
+    QString reason;
+};
+
 // Where print documents go: each opened on the application printer and handed on when it ends.
 class DocumentSink {
   public:
@@ -142,6 +149,9 @@ class DocumentSink {
     // Waits until every document handed over has been written or handed to the printer;
     // answers the first failure not yet reported. A run calls it before it reports its end.
     virtual Result flush() { return Result::success(); }
+    // The documents the printer took and then gave up, as the last flush() found them; each is
+    // answered once.
+    virtual QList<LostDocument> takeLostDocuments() { return {}; }
 };
 
 // The printers of the program, as one service: each caller takes the part it uses.

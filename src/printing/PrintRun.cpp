@@ -6,6 +6,9 @@
 #include "printer/OutputSettings.h"
 #include "printing/RowCheck.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace pellix::printing {
 
 using Icon = platform::MessageBoxes::Icon;
@@ -51,12 +54,16 @@ LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
     return job;
 }
 
+QString jobTitle(qint64 row, const LabelData& data) {
+    return QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+}
+
 LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
                         RunControl& control, PrinterSurface& surface) {
     LabelTitles titles;
     if (Result r = layout.titles.titles(titles); !r) return LabelOutcome::failed(r);
     LabelJob job = labelJob(data, titles, layout.positions, layout.baseFont);
-    job.jobTitle = QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+    job.jobTitle = jobTitle(row, data);
     return Module1::print_label(job, control, surface);
 }
 
@@ -219,6 +226,7 @@ class Run {
         // A label whose cancel arrived in time was discarded: it was not printed.
         if (label.printed()) {
             ++outcome_.printed;
+            titles_.insert(jobTitle(row, data), row);
             host_.printed(row, data);
         }
         return true;
@@ -296,6 +304,7 @@ class Run {
             fail(row, r);
             return;
         }
+        if (lostLabels()) return;
         outcome_.end = RunEnd::Exhausted;
         host_.status(kStatusDone);
         host_.message(kEndPrompt, kEndTitle, Icon::Information);
@@ -306,6 +315,36 @@ class Run {
     void stopped() {
         if (Result r = c_.printers.flush(); !r && outcome_.end != RunEnd::Failed)
             fail(outcome_.row, r);
+        (void)lostLabels();
+    }
+
+    // Labels the printer took and then gave up printed nothing: they are not counted, and the
+    // operator is told each one's row and the printer's reason. True when there were such.
+    bool lostLabels() {
+        const QList<platform::LostDocument> lost = c_.printers.takeLostDocuments();
+        if (lost.isEmpty()) return false;
+        QStringList lines;
+        qint64 first = 0;
+        for (const platform::LostDocument& d : lost) {
+            const qint64 row = titles_.value(d.title, 0);
+            if (row > 0 && (first == 0 || row < first)) first = row;
+            lines << (row > 0 ? QStringLiteral("%1行目: %2").arg(row).arg(d.reason) : d.reason);
+        }
+        outcome_.printed = std::max<qint64>(0, outcome_.printed - lost.size());
+        const QString causes = lines.join(u'\n');
+        if (outcome_.end != RunEnd::Failed) {
+            outcome_.end = RunEnd::Failed;
+            outcome_.row = first;
+            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, causes);
+        }
+        host_.status(kStatusFailed);
+        host_.message(QStringLiteral("%1枚のラベルがプリンターで印刷されませんでした。\n"
+                                     "印刷したラベル: %2枚\n\n原因:\n%3")
+                          .arg(lost.size())
+                          .arg(outcome_.printed)
+                          .arg(causes),
+                      kFailureTitle, Icon::Critical);
+        return true;
     }
 
     void countDown() { setCountdown(countdown_ - 1); }
@@ -344,6 +383,8 @@ class Run {
     RunContext& c_;
     RunControl& control_;
     RunOutcome outcome_;
+    // The job title of every label the run printed, with its row.
+    QHash<QString, qint64> titles_;
     qint64 allowance_ = 0;
     // The count-down of labels still allowed, and whether the cancel button was pressed.
     qint64 countdown_ = 0;

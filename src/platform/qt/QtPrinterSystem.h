@@ -26,7 +26,13 @@ namespace pellix::platform {
 // holds a later label of the run without the earlier ones. flush() waits until every document
 // that ended has been written or dropped; a run calls it at its end. finish() of a "Pellix PDF"
 // document waits only while several ended documents are still unwritten. While finish() or
-// flush() waits, the wait service (setWaitService) runs every few milliseconds.
+// flush() waits, the wait service (setWaitService) runs every few milliseconds. flush() also
+// follows the run's CUPS jobs until they leave the queue (a minute at most while none leaves, not
+// for a stopped queue); a job CUPS's filters or device gave up is answered by takeLostDocuments().
+//
+// A CUPS queue's paper codes are its driver's sizes: Windows codes for Windows papers, 257 up for
+// the driver's own sizes, in its order, and 256 when it takes custom sizes; a job names its paper
+// as the driver does (its PWG media name, or Custom.WxHmm).
 //
 // The barcode's dots: a CUPS queue's resolution is its IPP printer-resolution-default (300 dpi
 // when it states none), asked when the queue is bound; "Pellix PDF" prints at the resolution it
@@ -58,6 +64,7 @@ class QtPrinterSystem final : public PrinterSystem {
     int printerDotsPerInch(int index) const override;
     Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;
     Result flush() override;
+    QList<LostDocument> takeLostDocuments() override;
 
     // Runs while a document is handed over or flush() waits, every few milliseconds, on the
     // waiting thread: the program services its event loop there, so that the windows keep
