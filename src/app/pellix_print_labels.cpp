@@ -22,6 +22,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,44 @@ const QString& settingsFolder() {
     return folder;
 }
 
+// Takes "--paper WxH" (millimetres) out of the arguments and gives the application printer that
+// user-defined paper size (code 256), which a run prints on when the paper setting names 256:
+// label stock the driver has no size of its own for. False (reported) when the option lacks its
+// size, the size is not two positive numbers, or the printer takes no size of its own.
+bool paperOption(QStringList& args, platform::QtPrinterSystem& printers) {
+    const qsizetype at = args.indexOf(QStringLiteral("--paper"));
+    if (at < 0) return true;
+    if (at + 1 >= args.size()) {
+        err(QStringLiteral("pellix-print: --paper に用紙の大きさ (幅x高さ、mm) がありません。\n"));
+        return false;
+    }
+    const QString text = args[at + 1].normalized(QString::NormalizationForm_KC);
+    args.remove(at, 2);
+    const QStringList sides = text.split(QRegularExpression(QStringLiteral("[xX×*]")));
+    bool okW = false;
+    bool okH = false;
+    const double w = sides.value(0).trimmed().toDouble(&okW);
+    const double h = sides.value(1).trimmed().toDouble(&okH);
+    if (sides.size() != 2 || !okW || !okH || !(w > 0) || !(h > 0)) {
+        err(QStringLiteral("pellix-print: --paper の「%1」は用紙の大きさではありません。"
+                           "幅x高さをミリメートルで指定してください (例: 50x30)。\n")
+                .arg(text));
+        return false;
+    }
+    constexpr double kTwipsPerMm = 1440.0 / 25.4;
+    if (!printers.setWidth(w * kTwipsPerMm) || !printers.setHeight(h * kTwipsPerMm)) {
+        err(QStringLiteral(
+                "pellix-print: プリンター「%1」には %2 x %3 mm の用紙を設定できません。\n")
+                .arg(printers.deviceName().value_or(QString()))
+                .arg(w)
+                .arg(h));
+        return false;
+    }
+    // The size stays the printer's own for this call: every run starts from it.
+    printers.keepForThisProcess();
+    return true;
+}
+
 // A print run from the command line: the same run as the job forms, with the same settings.
 struct PrintCommand {
     platform::QtPrinterSystem printers{settingsFolder()};
@@ -140,7 +179,7 @@ struct PrintCommand {
     // failure it reported.
     int prepare(QStringList& args) {
         platform::installFontSubstitutions();
-        if (!bindPrinterOption(args, printers)) return 1;
+        if (!bindPrinterOption(args, printers) || !paperOption(args, printers)) return 1;
         cli::WorkbookOptions options;
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
         Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
@@ -217,7 +256,8 @@ int runCheck(const QStringList& arguments) {
     return printing::hasFaults(problems) ? 4 : 0;
 }
 
-// Each printer's line with its resolution and the width the labels' barcode prints at there.
+// Each printer's line with its resolution, the width the labels' barcode prints at there and its
+// module: whole dots, millimetres and magnification.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
     const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
@@ -229,7 +269,18 @@ int runPrinters(const QStringList&) {
         const int dpi = printers.printerDotsPerInch(i);
         const double mm =
             barcode ? barcode->printedWidthMm(printing::Module1::kBarcodeWidth, dpi) : 0.0;
-        out(QStringLiteral("%1\t%2 dpi\t%3 mm\n").arg(lines[i]).arg(dpi).arg(mm, 0, 'f', 2));
+        // One module in the printer's whole dots, in millimetres, and against GS1's nominal
+        // module (magnification 1.0 = 0.33 mm).
+        const int moduleDots =
+            barcode ? barcode->moduleDots(printing::Module1::kBarcodeWidth / 25.4 * dpi) : 0;
+        const double moduleMm = moduleDots * 25.4 / dpi;
+        out(QStringLiteral("%1\t%2 dpi\t%3 mm\t%4 ドット\t%5 mm\t倍率 %6\n")
+                .arg(lines[i])
+                .arg(dpi)
+                .arg(mm, 0, 'f', 2)
+                .arg(moduleDots)
+                .arg(moduleMm, 0, 'f', 3)
+                .arg(moduleMm / platform::kNominalModuleMm, 0, 'f', 2));
     }
     return 0;
 }

@@ -61,9 +61,10 @@ QSizeF BarcodePicture::naturalSizeMm() const {
 }
 
 int BarcodePicture::moduleDots(double widthDots) const {
-    if (modules <= 0) return 1;
-    // A width that is a whole number of modules up to rounding error keeps that number.
-    return std::max(1, int(std::floor(widthDots / modules + 1e-9)));
+    if (modules <= 0) return kMinModuleDots;
+    // A width that is a whole number of modules up to rounding error keeps that number. A bar of
+    // one dot prints as wide as the printer's head happens to make it: never fewer than two.
+    return std::max(kMinModuleDots, int(std::floor(widthDots / modules + 1e-9)));
 }
 
 double BarcodePicture::printedWidthMm(double widthMm, double dpi) const {

@@ -48,6 +48,11 @@ struct DotGrid {
     QPointF origin;    // a dot corner, in device pixels
 };
 
+// The fewest dots a barcode module is printed with.
+inline constexpr int kMinModuleDots = 2;
+// GS1's nominal module width of an EAN-13 symbol (magnification 1.0), in millimetres.
+inline constexpr double kNominalModuleMm = 0.33;
+
 // Resolution assumed for a printer that states none, in dots per inch.
 inline constexpr int kDefaultPrinterDpi = 300;
 
@@ -69,7 +74,7 @@ struct BarcodePicture {
     QSizeF naturalSizeMm() const;
 
     // Width of one module in whole dots when the picture is drawn widthDots wide: rounded down,
-    // never below 1 dot, so that every bar of one width prints equally wide.
+    // never below kMinModuleDots, so that every bar of one width prints equally wide.
     int moduleDots(double widthDots) const;
     // Width in millimetres of the picture drawn widthMm wide on a printer of dpi dots per inch.
     double printedWidthMm(double widthMm, double dpi) const;

@@ -150,6 +150,13 @@ class ApplicationPrinter {
     virtual void restoreKeptSettings() {}
 };
 
+// A document a printer took and then gave up: it printed nothing. Its title as it was opened and
+// the printer's reason.
+struct LostDocument {
+    QString title;
+    QString reason;
+};
+
 // Where print documents go: each opened on the application printer and handed on when it ends.
 class DocumentSink {
   public:
@@ -168,6 +175,9 @@ class DocumentSink {
     // within finish() answers both with the same number.
     virtual std::uint64_t handedOver() const { return 0; }
     virtual std::uint64_t reachedPrinter() const { return handedOver(); }
+    // The documents the printer took and then gave up, as the last flush() found them; each is
+    // answered once.
+    virtual QList<LostDocument> takeLostDocuments() { return {}; }
 };
 
 // The printers of the program, as one service: each caller takes the part it uses.

@@ -7,6 +7,8 @@
 #include "printer/OutputSettings.h"
 #include "printing/RowCheck.h"
 
+#include <QHash>
+#include <algorithm>
 #include <deque>
 
 namespace pellix::printing {
@@ -56,12 +58,16 @@ LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
     return job;
 }
 
+QString jobTitle(qint64 row, const LabelData& data) {
+    return QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+}
+
 LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
                         RunControl& control, PrinterSurface& surface) {
     LabelTitles titles;
     if (Result r = layout.titles.titles(titles); !r) return LabelOutcome::failed(r);
     LabelJob job = labelJob(data, titles, layout.positions, layout.baseFont);
-    job.jobTitle = QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+    job.jobTitle = jobTitle(row, data);
     return Module1::print_label(job, control, surface);
 }
 
@@ -208,6 +214,7 @@ class Run {
         if (label.printed()) {
             waiting_.push_back({row, data, c_.printers.handedOver()});
             reportReached();
+            titles_.insert(jobTitle(row, data), row);
         }
         return true;
     }
@@ -283,6 +290,7 @@ class Run {
             fail(outcome_.row, r);
             return;
         }
+        if (lostLabels()) return;
         outcome_.end = RunEnd::AllowanceUsed;
         host_.status(kStatusLimit);
         // A run that started with less than the whole allowance used up what an earlier run
@@ -313,6 +321,7 @@ class Run {
             fail(row, r);
             return;
         }
+        if (lostLabels()) return;
         outcome_.end = RunEnd::Exhausted;
         host_.status(kStatusDone);
         host_.message(kEndPrompt, kEndTitle, Icon::Information);
@@ -323,6 +332,36 @@ class Run {
     void stopped() {
         if (Result r = settle(); !r && outcome_.end != RunEnd::Failed) fail(outcome_.row, r);
         waiting_.clear();
+        (void)lostLabels();
+    }
+
+    // Labels the printer took and then gave up printed nothing: they are not counted, and the
+    // operator is told each one's row and the printer's reason. True when there were such.
+    bool lostLabels() {
+        const QList<platform::LostDocument> lost = c_.printers.takeLostDocuments();
+        if (lost.isEmpty()) return false;
+        QStringList lines;
+        qint64 first = 0;
+        for (const platform::LostDocument& d : lost) {
+            const qint64 row = titles_.value(d.title, 0);
+            if (row > 0 && (first == 0 || row < first)) first = row;
+            lines << (row > 0 ? QStringLiteral("%1行目: %2").arg(row).arg(d.reason) : d.reason);
+        }
+        outcome_.printed = std::max<qint64>(0, outcome_.printed - lost.size());
+        const QString causes = lines.join(u'\n');
+        if (outcome_.end != RunEnd::Failed) {
+            outcome_.end = RunEnd::Failed;
+            outcome_.row = first;
+            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, causes);
+        }
+        host_.status(kStatusFailed);
+        host_.message(QStringLiteral("%1枚のラベルがプリンターで印刷されませんでした。\n"
+                                     "印刷したラベル: %2枚\n\n原因:\n%3")
+                          .arg(lost.size())
+                          .arg(outcome_.printed)
+                          .arg(causes),
+                      kFailureTitle, Icon::Critical);
+        return true;
     }
 
     void countDown() { setCountdown(countdown_ - 1); }
@@ -369,6 +408,8 @@ class Run {
         std::uint64_t document = 0;
     };
     std::deque<Waiting> waiting_;
+    // The job title of every label the run printed, with its row.
+    QHash<QString, qint64> titles_;
     qint64 allowance_ = 0;
     // The count-down of labels still allowed, and whether the cancel button was pressed.
     qint64 countdown_ = 0;

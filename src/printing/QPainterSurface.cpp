@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,7 +14,9 @@ namespace pellix::printing {
 
 namespace {
 constexpr double kMmPerInch = 25.4;
-}
+// The thinnest rule, in millimetres.
+constexpr double kMinRuleMm = 0.25;
+}  // namespace
 
 QPainterSurface::QPainterSurface(platform::ApplicationPrinter& printer,
                                  platform::DocumentSink& documents)
@@ -147,10 +150,31 @@ void QPainterSurface::Print(const QString& text) {
 void QPainterSurface::Line(double x1, double y1, double x2, double y2) {
     if (!ensureDocument()) return;
     QPainter& p = doc_->painter();
-    p.setPen(QPen(Qt::black, std::max(1, drawWidth_) * doc_->documentPixel(), Qt::SolidLine,
-                  Qt::FlatCap));
-    p.drawLine(QPointF(devicePixels(x1), devicePixels(y1)),
-               QPointF(devicePixels(x2), devicePixels(y2)));
+    // The thickness is in the printer's own dots, and at least kMinRuleMm, so that a rule prints
+    // as one on every printer.
+    const platform::DotGrid grid = doc_->dotGrid();
+    const double printerDpi = doc_->dotsPerInch() / grid.pitch;
+    const int dots =
+        std::max({1, drawWidth_, int(std::ceil(kMinRuleMm / kMmPerInch * printerDpi - 1e-9))});
+    const double thickness = dots * grid.pitch;
+    const QPointF from(devicePixels(x1), devicePixels(y1));
+    const QPointF to(devicePixels(x2), devicePixels(y2));
+    if (from.y() != to.y()) {
+        p.setPen(QPen(Qt::black, thickness, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(from, to);
+        return;
+    }
+    // A level line lies on the printer's dots: whole dots thick, with no dot half covered.
+    const auto onGrid = [&grid](double v, double origin) {
+        return origin + std::round((v - origin) / grid.pitch) * grid.pitch;
+    };
+    const double top = onGrid(from.y() - thickness / 2, grid.origin.y());
+    const double left = onGrid(std::min(from.x(), to.x()), grid.origin.x());
+    const double right = onGrid(std::max(from.x(), to.x()), grid.origin.x());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRectF(left, top, right - left, thickness), Qt::black);
+    p.restore();
 }
 
 void QPainterSurface::PaintPicture(const platform::BarcodePicture& picture, double x, double y,

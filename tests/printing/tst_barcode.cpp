@@ -189,8 +189,10 @@ void tst_barcode::moduleOfWholeDots_data() {
     QTest::newRow("1200 dpi") << 32.0 << 1200.0 << 13 << 13 * 113 * 25.4 / 1200;
     // A width of exactly whole dots per module keeps them.
     QTest::newRow("exactly 4 dots") << 4 * 113 * 25.4 / 300 << 300.0 << 4 << 4 * 113 * 25.4 / 300;
-    // Narrower than a dot per module: never below one dot.
-    QTest::newRow("too narrow") << 5.0 << 203.0 << 1 << 113 * 25.4 / 203;
+    // Fewer than two dots per module: never below two dots, since a bar of one dot prints as
+    // wide as the printer's head makes it (a 150 dpi printer: 1.67 dots per module).
+    QTest::newRow("150 dpi") << 32.0 << 150.0 << 2 << 2 * 113 * 25.4 / 150;
+    QTest::newRow("too narrow") << 5.0 << 203.0 << 2 << 2 * 113 * 25.4 / 203;
 }
 
 void tst_barcode::moduleOfWholeDots() {

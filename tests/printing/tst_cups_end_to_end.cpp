@@ -302,7 +302,7 @@ void tst_cups_end_to_end::printersListBothQueues() {
             if (l.mid(2).section(u'\t', 0, 0) == e.queue) line = l;
         QVERIFY2(!line.isEmpty(), qPrintable(r.out.join(u'\n')));
         const QStringList columns = line.mid(2).split(u'\t');
-        QCOMPARE(columns.size(), 4);
+        QCOMPARE(columns.size(), 7);
         // The paper codes of the queue: A4 (9) and A5 (11) among them.
         const QStringList codes = columns[1].split(u',');
         QVERIFY2(codes.contains(QStringLiteral("9")) && codes.contains(QStringLiteral("11")),
@@ -310,6 +310,12 @@ void tst_cups_end_to_end::printersListBothQueues() {
         QCOMPARE(columns[2], QStringLiteral("%1 dpi").arg(e.dpi));
         QCOMPARE(columns[3],
                  QStringLiteral("%1 mm").arg(e.moduleDots * 113 * 25.4 / e.dpi, 0, 'f', 2));
+        // The module in whole dots, in millimetres and against GS1's nominal 0.33 mm.
+        const double moduleMm = e.moduleDots * 25.4 / e.dpi;
+        QCOMPARE(columns.mid(4),
+                 (QStringList{QStringLiteral("%1 ドット").arg(e.moduleDots),
+                              QStringLiteral("%1 mm").arg(moduleMm, 0, 'f', 3),
+                              QStringLiteral("倍率 %1").arg(moduleMm / 0.33, 0, 'f', 2)}));
     }
 }
 
@@ -370,7 +376,8 @@ void tst_cups_end_to_end::usualPrinterPrintsOnStoredPaper() {
         // The job's own options, as CUPS handed them to the queue's device.
         QString options = pdf;
         options.replace(QStringLiteral(".pdf"), QStringLiteral(".options"));
-        QVERIFY2(textOf(options).split(u' ').contains(QStringLiteral("media=A5")),
+        // The driver's paper by its PWG name.
+        QVERIFY2(textOf(options).split(u' ').contains(QStringLiteral("media=iso_a5_148x210mm")),
                  qPrintable(textOf(options)));
     }
 }

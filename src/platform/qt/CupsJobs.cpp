@@ -4,8 +4,13 @@
 
 #include <cups/cups.h>
 #include <sys/socket.h>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace pellix::platform {
@@ -59,7 +64,48 @@ Ipp printerAttributes(http_t* http, const QString& queue,
     return response;
 }
 
+// The texts of an attribute, every value.
+QStringList textsOf(ipp_t* ipp, const char* name) {
+    QStringList out;
+    ipp_attribute_t* a = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    for (int i = 0; a && i < ippGetCount(a); ++i)
+        out << QString::fromUtf8(ippGetString(a, i, nullptr));
+    return out;
+}
+
+// The size a PWG media name stands for, in millimetres; nullopt for a name that gives none.
+std::optional<QSizeF> sizeOfMedia(const QString& name) {
+    const pwg_media_t* m = pwgMediaForPWG(name.toUtf8().constData());
+    if (!m || m->width <= 0 || m->length <= 0) return std::nullopt;
+    return QSizeF(m->width / 100.0, m->length / 100.0);
+}
+
+// Milliseconds between two looks at the jobs a run follows.
+constexpr int kPollMs = 40;
+
 }  // namespace
+
+std::optional<CupsMedia> cupsQueueMedia(const QString& queue) {
+    const Http http = connectToServer();
+    if (!http) return std::nullopt;
+    const Ipp attrs = printerAttributes(http.get(), queue, {"media-supported", "media-default"});
+    if (!attrs) return std::nullopt;
+    CupsMedia media;
+    const QStringList defaults = textsOf(attrs.get(), "media-default");
+    media.defaultMedia = defaults.value(0);
+    for (const QString& name : textsOf(attrs.get(), "media-supported")) {
+        const std::optional<QSizeF> size = sizeOfMedia(name);
+        if (!size) continue;
+        if (name.startsWith(QLatin1String("custom_min_")))
+            media.customMin = size;
+        else if (name.startsWith(QLatin1String("custom_max_")))
+            media.customMax = size;
+        else
+            media.sizes << CupsMediaSize{name, *size};
+    }
+    if (!media.customMin || !media.customMax) media.customMin = media.customMax = std::nullopt;
+    return media;
+}
 
 std::optional<int> cupsQueueResolution(const QString& queue) {
     const Http http = connectToServer();
@@ -78,7 +124,7 @@ std::optional<int> cupsQueueResolution(const QString& queue) {
 }
 
 Result sendToCups(const QString& queue, const QString& title, const QStringList& options,
-                  const QByteArray& pdf) {
+                  const QByteArray& pdf, int* jobId) {
     const Http http = connectToServer();
     if (!http)
         return failed(
@@ -131,7 +177,95 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
         return abandon();
     if (cupsFinishDocument(http.get(), name.constData()) > IPP_STATUS_OK_CONFLICTING)
         return abandon();
+    if (jobId) *jobId = job;
     return Result::success();
+}
+
+void CupsJobFollower::add(const QString& queue, int job, const QString& title) {
+    const QMutexLocker lock(&mutex_);
+    jobs_ << Job{queue, job, title};
+}
+
+QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
+                                          std::chrono::milliseconds bound) {
+    QList<Job> open;
+    {
+        const QMutexLocker lock(&mutex_);
+        open.swap(jobs_);
+    }
+    QList<LostDocument> lost;
+    if (open.isEmpty()) return lost;
+    const Http http = connectToServer();
+    // Without the server no job can be followed; what CUPS took is in its hands.
+    if (!http) return lost;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (!open.isEmpty()) {
+        QStringList stoppedQueues;
+        for (qsizetype i = 0; i < open.size();) {
+            const Job& job = open[i];
+            ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            char uri[HTTP_MAX_URI];
+            httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                             "/jobs/%d", job.id);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+            static const char* const names[] = {"job-state", "job-state-reasons",
+                                                "job-printer-state-message"};
+            ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                          int(std::size(names)), nullptr, names);
+            const Ipp response(cupsDoRequest(http.get(), request, "/"));
+            if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+                // A job the server no longer knows has left the queue.
+                open.removeAt(i);
+                continue;
+            }
+            const int state =
+                ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
+            if (state < IPP_JSTATE_STOPPED) {
+                ++i;
+                continue;
+            }
+            const QStringList reasons = textsOf(response.get(), "job-state-reasons");
+            const bool withErrors =
+                std::any_of(reasons.begin(), reasons.end(), [](const QString& r) {
+                    return r.contains(QLatin1String("error")) ||
+                           r == QLatin1String("job-aborted-by-system");
+                });
+            if (state != IPP_JSTATE_COMPLETED || withErrors) {
+                QString reason = textsOf(response.get(), "job-printer-state-message").value(0);
+                const QString keywords = reasons.join(QStringLiteral(", "));
+                reason =
+                    reason.isEmpty() ? keywords : QStringLiteral("%1 (%2)").arg(reason, keywords);
+                lost << LostDocument{
+                    job.title,
+                    QStringLiteral("プリンタ %1 の CUPS がジョブ %2 を印刷せずに終えました。"
+                                   "CUPS の理由: %3")
+                        .arg(job.queue)
+                        .arg(job.id)
+                        .arg(reason)};
+            }
+            open.removeAt(i);
+            sinceProgress.restart();
+        }
+        if (open.isEmpty()) break;
+        // Jobs of a stopped queue wait there until the operator starts it again.
+        for (const Job& job : std::as_const(open)) {
+            if (stoppedQueues.contains(job.queue)) continue;
+            const Ipp state = printerAttributes(http.get(), job.queue, {"printer-state"});
+            if (state && ippGetInteger(ippFindAttribute(state.get(), "printer-state", IPP_TAG_ENUM),
+                                       0) == IPP_PSTATE_STOPPED)
+                stoppedQueues << job.queue;
+        }
+        open.removeIf([&](const Job& job) { return stoppedQueues.contains(job.queue); });
+        if (open.isEmpty() || sinceProgress.elapsed() > bound.count()) break;
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < kPollMs) {
+            if (service) service();
+            QThread::msleep(5);
+        }
+    }
+    return lost;
 }
 
 }  // namespace pellix::platform

@@ -8,16 +8,22 @@
 #include "platform/qt/PdfLabelWriter.h"
 
 #include <cups/cups.h>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <chrono>
+#include <utility>
 
 namespace pellix::platform {
 
 namespace {
 
 constexpr double kPdfDefaultDpi = 1200.0;
+
+// How long the end of a run waits for its CUPS jobs while none of them leaves the queue.
+constexpr std::chrono::seconds kJobWait{60};
 
 // A document drawn into a recording on the thread that prints; once it ends, the label writer
 // turns it into its PDF on a worker thread and delivers it (the next numbered file of a folder,
@@ -125,9 +131,16 @@ struct QtPrinterSystem::State {
 
     // Called while the thread that prints waits for the label writer.
     std::function<void()> waitService;
+    // The bound CUPS queue's paper, asked once per binding.
+    DriverPapers driver;
+    // The CUPS jobs of the run, followed at its end, and those that printed nothing.
+    CupsJobFollower jobs;
+    QList<LostDocument> lost;
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
+    // Settings kept for this process only, by printer name, in place of the kept ones.
+    QHash<QString, QStringList> keptForProcess;
 
     PdfLabelWriter& labelWriter() {
         if (!pdfWriter) {
@@ -139,23 +152,28 @@ struct QtPrinterSystem::State {
 
     bool isPdf() const { return bound == int(cups.size()); }
     QString name() const { return isPdf() ? kPdfPrinterName : cups.value(bound); }
-    QPageSize page() const { return pageForCode(paperCode, userDefinedMm); }
+    // The page of a code: a queue's codes are its driver's sizes.
+    QPageSize pageOf(int code, const QSizeF& mm) const {
+        return isPdf() || code == kUserDefinedPaper ? pageForCode(code, mm) : driver.page(code);
+    }
+    QPageSize page() const { return pageOf(paperCode, userDefinedMm); }
     // The page the printer would have once the code were set: setting 256 keeps the size of the
     // page it has.
     QPageSize pageOnceSet(int code) const {
         if (code == kUserDefinedPaper && paperCode != kUserDefinedPaper)
-            return pageForCode(code, page().size(QPageSize::Millimeter));
-        return pageForCode(code, userDefinedMm);
+            return pageOf(code, page().size(QPageSize::Millimeter));
+        return pageOf(code, userDefinedMm);
     }
     QPageLayout layout() const {
         return QPageLayout(page(), qtOrientation(orientation), QMarginsF(0, 0, 0, 0));
     }
 
-    // Job options for the bound CUPS queue. Orientation needs none: the pages are already
-    // turned.
+    // Job options for the bound CUPS queue: the paper as the driver names it, the page printed
+    // as it is, never scaled to fit. Orientation needs none: the pages are already turned.
     QStringList cupsOptions() const {
         QStringList o;
-        o << QStringLiteral("media=%1").arg(mediaOf(paperCode, userDefinedMm));
+        o << driver.mediaOption(paperCode, userDefinedMm).value_or(QString());
+        o << QStringLiteral("print-scaling=none");
         o << (duplex == 2   ? QStringLiteral("sides=two-sided-long-edge")
               : duplex == 3 ? QStringLiteral("sides=two-sided-short-edge")
                             : QStringLiteral("sides=one-sided"));
@@ -165,8 +183,15 @@ struct QtPrinterSystem::State {
     }
 
     // The settings kept as the printer's own, as CUPS names them.
+    // The media name a paper is kept under: the driver's own name for one of its sizes.
+    QString keptMedia() const {
+        if (!isPdf() && paperCode != kUserDefinedPaper)
+            if (const DriverPaper* p = driver.find(paperCode)) return p->media;
+        return mediaOf(paperCode, userDefinedMm);
+    }
+
     QStringList keptOptions() const {
-        QStringList o{QStringLiteral("media=%1").arg(mediaOf(paperCode, userDefinedMm)),
+        QStringList o{QStringLiteral("media=%1").arg(keptMedia()),
                       QStringLiteral("orientation-requested=%1").arg(orientation == 2 ? 4 : 3),
                       color == 1 ? QStringLiteral("print-color-mode=monochrome")
                                  : QStringLiteral("print-color-mode=color")};
@@ -210,7 +235,11 @@ struct QtPrinterSystem::State {
                                 .arg(duplex)
                                 .arg(quality);
         if (key != layoutKey) {
-            cachedLayout = cupsPrinter(QPrinter::ScreenResolution)->pageLayout();
+            // Label stock (the driver's own sizes and custom sizes) is printed to its edges: Qt
+            // gives such pages margins of its own, which the label drivers do not have.
+            cachedLayout = paperCode >= kUserDefinedPaper
+                               ? QPageLayout(page(), qtOrientation(orientation), QMarginsF())
+                               : cupsPrinter(QPrinter::ScreenResolution)->pageLayout();
             layoutKey = key;
         }
         return cachedLayout;
@@ -260,7 +289,8 @@ bool QtPrinterSystem::bind(int index) {
 void QtPrinterSystem::bindAnew(int index) {
     State& s = *s_;
     s.bound = index;
-    s.accepted = acceptedPaperCodes(index);
+    s.driver = s.isPdf() ? DriverPapers() : driverPapersOf(s.cups[index]);
+    s.accepted = s.isPdf() ? acceptedPaperCodes(index) : s.driver.codes();
     s.userDefinedMm = {};
     s.orientation = 1;
     s.paperBin = 7;
@@ -272,18 +302,17 @@ void QtPrinterSystem::bindAnew(int index) {
         s.duplex = 1;
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(s.cups[index]);
-        const QPageSize def = info.defaultPageSize();
-        s.paperCode = def.windowsId() > 0 ? def.windowsId() : 9;
-        if (def.isValid() && def.windowsId() <= 0) {
-            s.paperCode = kUserDefinedPaper;
-            s.userDefinedMm = def.size(QPageSize::Millimeter);
-        }
+        // The driver's default size, else its first.
+        s.paperCode = s.driver.defaultCode > 0     ? s.driver.defaultCode
+                      : !s.driver.papers.isEmpty() ? s.driver.papers.first().code
+                                                   : 9;
         s.quality = -4;
         s.queueDpi = cupsQueueResolution(s.cups[index]).value_or(kDefaultPrinterDpi);
         s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
         s.duplex = duplexCode(info.defaultDuplexMode());
     }
-    applyKept(s.kept.optionsOf(s.name()));
+    const auto forProcess = s.keptForProcess.constFind(s.name());
+    applyKept(forProcess != s.keptForProcess.cend() ? *forProcess : s.kept.optionsOf(s.name()));
 }
 
 void QtPrinterSystem::applyKept(const QStringList& options) {
@@ -322,6 +351,9 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
     const bool custom = media.startsWith(QLatin1String("Custom."), Qt::CaseInsensitive) ||
                         media.startsWith(QLatin1String("custom_"), Qt::CaseInsensitive);
     if (!custom) {
+        for (const DriverPaper& p : s.driver.papers)
+            if (p.media.compare(media, Qt::CaseInsensitive) == 0)
+                return set(PrinterProperty::PaperSize, p.code);
         for (int code : s.accepted)
             if (code != kUserDefinedPaper &&
                 mediaOf(code, {}).compare(media, Qt::CaseInsensitive) == 0)
@@ -331,6 +363,9 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
     if (!mm) return false;
     // A named paper of the same size, else a user-defined one.
     if (!custom) {
+        for (const DriverPaper& p : s.driver.papers)
+            if (p.media.compare(media, Qt::CaseInsensitive) == 0)
+                return set(PrinterProperty::PaperSize, p.code);
         for (int code : s.accepted) {
             if (code == kUserDefinedPaper) continue;
             const QSizeF size = pageForCode(code).size(QPageSize::Millimeter);
@@ -344,6 +379,10 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
 
 Result QtPrinterSystem::keepChoice() {
     return s_->kept.keep(s_->name(), s_->keptOptions());
+}
+
+void QtPrinterSystem::keepForThisProcess() {
+    s_->keptForProcess.insert(s_->name(), s_->keptOptions());
 }
 
 void QtPrinterSystem::restoreKeptSettings() {
@@ -507,6 +546,8 @@ Result QtPrinterSystem::flush() {
     Result answer = s_->pdfWriter->flush();
     // Every document is written: the next run reads the folder afresh.
     s_->nextNumber = {};
+    // The jobs handed to CUPS are followed until they leave its queue.
+    s_->lost << s_->jobs.wait(s_->waitService, kJobWait);
     return answer;
 }
 
@@ -516,6 +557,10 @@ std::uint64_t QtPrinterSystem::handedOver() const {
 
 std::uint64_t QtPrinterSystem::reachedPrinter() const {
     return s_->pdfWriter ? s_->pdfWriter->handedOn() : 0;
+}
+
+QList<LostDocument> QtPrinterSystem::takeLostDocuments() {
+    return std::exchange(s_->lost, {});
 }
 
 int QtPrinterSystem::printerDotsPerInch(int index) const {
@@ -545,12 +590,31 @@ Result QtPrinterSystem::openDocument(const QString& title,
             },
             s_->labelWriter(), false);
     } else {
+        // A paper the driver does not know would print nothing.
+        const QStringList options = s_->cupsOptions();
+        if (options.first().isEmpty()) {
+            const QSizeF mm = s_->page().size(QPageSize::Millimeter);
+            return documentFailed(
+                mm.isValid() && mm.width() > 0 && mm.height() > 0
+                    ? QStringLiteral("プリンタ %1 は %2 x %3 mm の用紙に印刷できません。"
+                                     "「プリンター設定」で用紙を選び直してください。")
+                          .arg(s_->name())
+                          .arg(mm.width(), 0, 'f', 1)
+                          .arg(mm.height(), 0, 'f', 1)
+                    : QStringLiteral("プリンタ %1 の用紙の大きさが決まっていません。"
+                                     "「プリンター設定」で用紙を選び直してください。")
+                          .arg(s_->name()));
+        }
         // The page with the queue's own margins, so that the origin is the printable area's.
-        // A job is accepted or refused before its label is reported printed.
+        // A job is accepted or refused before its label is reported printed; CUPS's own work on
+        // it is followed until the run ends.
         recorded = std::make_unique<RecordedPdfDocument>(
             s_->cupsLayout(), dpi, s_->queueDpi,
-            [queue = s_->name(), title, options = s_->cupsOptions()](const QByteArray& bytes) {
-                return sendToCups(queue, title, options, bytes);
+            [queue = s_->name(), title, options, jobs = &s_->jobs](const QByteArray& bytes) {
+                int job = 0;
+                Result sent = sendToCups(queue, title, options, bytes, &job);
+                if (sent) jobs->add(queue, job, title);
+                return sent;
             },
             s_->labelWriter(), true);
     }

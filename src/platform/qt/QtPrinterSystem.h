@@ -31,6 +31,13 @@ namespace pellix::platform {
 // which of its labels are in their files or accepted as jobs, so that it reports only those.
 // finish() of a "Pellix PDF" document waits only while several ended documents are still unwritten.
 // While finish() or flush() waits, the wait service (setWaitService) runs every few milliseconds.
+// flush() also follows the run's CUPS jobs until they leave the queue (a minute at most while none
+// leaves, not for a stopped queue); a job CUPS's filters or device gave up is answered by
+// takeLostDocuments().
+//
+// A CUPS queue's paper codes are its driver's sizes: Windows codes for Windows papers, 257 up for
+// the driver's own sizes, in its order, and 256 when it takes custom sizes; a job names its paper
+// as the driver does (its PWG media name, or Custom.WxHmm).
 //
 // The barcode's dots: a CUPS queue's resolution is its IPP printer-resolution-default (300 dpi
 // when it states none), asked when the queue is bound; "Pellix PDF" prints at the resolution it
@@ -61,6 +68,9 @@ class QtPrinterSystem final : public PrinterSystem {
 
     Result keepChoice() override;
     void restoreKeptSettings() override;
+    // Keeps the application printer's present settings as its own for the rest of this process
+    // only, in place of those kept between runs; nothing is written (a command line's options).
+    void keepForThisProcess();
 
     QSizeF printableAreaMm() const override;
     QSizeF pageSizeMm() const override;
@@ -71,6 +81,7 @@ class QtPrinterSystem final : public PrinterSystem {
     Result flush() override;
     std::uint64_t handedOver() const override;
     std::uint64_t reachedPrinter() const override;
+    QList<LostDocument> takeLostDocuments() override;
 
     // Runs while a document is handed over or flush() waits, every few milliseconds, on the
     // waiting thread: the program services its event loop there, so that the windows keep
