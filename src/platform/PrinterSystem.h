@@ -72,9 +72,6 @@ class PrintDocument {
     virtual QPainter& painter() = 0;
     // Device pixels per inch.
     virtual double dotsPerInch() const = 0;
-    // A device pixel of the application printer's documents in this document's pixels, which
-    // line thicknesses are given in: other than 1 for a preview at another resolution.
-    virtual double documentPixel() const { return 1; }
     // The printer's own dots in device pixels, which barcode bars are whole numbers of.
     virtual DotGrid dotGrid() const { return {}; }
     // Ends the current page and starts a new one; false when the device refuses.

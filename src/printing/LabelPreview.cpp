@@ -14,17 +14,13 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 
 // A document drawn into an image of the printable area at the preview's resolution, the
-// painter's origin at its top left corner as on a printed document. Lines are as thick as on the
-// application printer's documents, whose pixels they are given in. Only the first page is kept;
+// painter's origin at its top left corner as on a printed document. Bars and rules lie on the
+// printer's dots (the grid), as on the printer's own documents. Only the first page is kept;
 // the image is handed to the sink when the document ends, and dropped when it is discarded.
 class ImageDocument final : public platform::PrintDocument {
   public:
-    ImageDocument(QSize size, double dpi, double documentDpi, platform::DotGrid grid, QImage& out)
-        : image_(size, QImage::Format_RGB32),
-          dpi_(dpi),
-          documentDpi_(documentDpi),
-          grid_(grid),
-          out_(out) {
+    ImageDocument(QSize size, double dpi, platform::DotGrid grid, QImage& out)
+        : image_(size, QImage::Format_RGB32), dpi_(dpi), grid_(grid), out_(out) {
         image_.fill(Qt::white);
         begin(image_);
     }
@@ -32,7 +28,6 @@ class ImageDocument final : public platform::PrintDocument {
 
     QPainter& painter() override { return painter_; }
     double dotsPerInch() const override { return dpi_; }
-    double documentPixel() const override { return dpi_ / documentDpi_; }
     platform::DotGrid dotGrid() const override { return grid_; }
     bool newPage() override {
         // The pages after the first are drawn and not kept.
@@ -65,7 +60,6 @@ class ImageDocument final : public platform::PrintDocument {
     QImage image_;
     QImage later_;
     double dpi_;
-    double documentDpi_;
     platform::DotGrid grid_;
     QImage& out_;
     QPainter painter_;
@@ -74,11 +68,11 @@ class ImageDocument final : public platform::PrintDocument {
 // Opens image documents of the printable area.
 class ImageDocuments final : public platform::DocumentSink {
   public:
-    ImageDocuments(QSize size, double dpi, double documentDpi, platform::DotGrid grid)
-        : size_(size), dpi_(dpi), documentDpi_(documentDpi), grid_(grid) {}
+    ImageDocuments(QSize size, double dpi, platform::DotGrid grid)
+        : size_(size), dpi_(dpi), grid_(grid) {}
     Result openDocument(const QString&,
                         std::unique_ptr<platform::PrintDocument>& document) override {
-        document = std::make_unique<ImageDocument>(size_, dpi_, documentDpi_, grid_, printed);
+        document = std::make_unique<ImageDocument>(size_, dpi_, grid_, printed);
         return Result::success();
     }
     QImage printed;  // the first page of the last document ended
@@ -86,7 +80,6 @@ class ImageDocuments final : public platform::DocumentSink {
   private:
     QSize size_;
     double dpi_;
-    double documentDpi_;
     platform::DotGrid grid_;
 };
 
@@ -118,7 +111,7 @@ PreviewPage previewLabel(const LabelJob& job, platform::PrinterSystem& printers,
     const platform::DotGrid grid{dpi / printerDpi(printers), -margin};
     const QSize area(std::max(1, px(page.printableMm.width())),
                      std::max(1, px(page.printableMm.height())));
-    ImageDocuments documents(area, dpi, printers.dotsPerInch(), grid);
+    ImageDocuments documents(area, dpi, grid);
     QPainterSurface surface(printers, documents);
     RunControl run;
     run.service = [] {};  // a preview yields nowhere and cannot be cancelled

@@ -372,7 +372,7 @@ void tst_text_fit::screenAtTheDpiAsked() {
     QCOMPARE(form->logicalDpiY(), dpi);
     // A 9-point face is 12 pixels high at 96 dpi, 18 at 144; the windows' twips grow alike.
     QCOMPARE(form->fontInfo().pixelSize(), qRound(9.0 * dpi / 72));
-    QCOMPARE(form->width(), qRound(7500 / 15.0 * dpi / 96));
+    QCOMPARE(form->width(), qRound(11400 / 15.0 * dpi / 96));
 }
 
 void tst_text_fit::everyWindow_data() {

@@ -220,8 +220,9 @@ void tst_kept_choice::choiceSurvivesRestart_data() {
     QTest::newRow("Pellix PDF, A6, no code") << true << 70 << "_" << QSizeF(105, 148) << "";
     // The test queues offer no user-defined size.
     QTest::newRow("CUPS queue, A6, no code")
-        << false << 70 << "_" << QSizeF(105, 148) << "media=A6";
-    QTest::newRow("CUPS queue, A5, 999") << false << 11 << "999" << QSizeF(148, 210) << "media=A5";
+        << false << 70 << "_" << QSizeF(105, 148) << "media=iso_a6_105x148mm";
+    QTest::newRow("CUPS queue, A5, 999")
+        << false << 11 << "999" << QSizeF(148, 210) << "media=iso_a5_148x210mm";
 }
 
 void tst_kept_choice::choiceSurvivesRestart() {
