@@ -157,6 +157,7 @@ void tst_kept_choice::initTestCase() {
 }
 
 void tst_kept_choice::cleanupTestCase() {
+    if (userLpoptions.isEmpty()) return;  // skipped: no queues to test with
     QCOMPARE(snapshot(userLpoptions), userBefore);
     QCOMPARE(snapshot(QStringLiteral("/etc/cups/lpoptions")), systemBefore);
 }

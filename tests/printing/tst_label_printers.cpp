@@ -234,6 +234,7 @@ class tst_label_printers : public QObject {
     void driverSizesHavePaperCodes();
     void unknownPaperPrintsNothing();
     void filterFailureIsReportedWithItsRow();
+    void barsOnTheDotsOfAPageWithMargins();
 
   private:
     Run run(const QStringList& args) const;
@@ -310,6 +311,7 @@ void tst_label_printers::labelsOnThePrintersOwnDots_data() {
     QTest::addColumn<bool>("ipp");
     QTest::addColumn<bool>("custom");  // the stock as a user-defined size, else the driver's
     QTest::newRow("ZPL 203 dpi, custom 50 x 30 mm") << false << true;
+    QTest::newRow("IPP Everywhere 300 dpi, custom 50 x 30 mm") << true << true;
     QTest::newRow("IPP Everywhere 300 dpi, driver's 50 x 30 mm") << true << false;
 }
 
@@ -432,9 +434,11 @@ void tst_label_printers::labelsOnThePrintersOwnDots() {
             lengths << QString::number(length);
         }
         QCOMPARE(grey, 0);
-        // CUPS's Ghostscript paints every dot a bar touches: each bar comes out one dot wider and
-        // each gap one dot narrower than the PDF's bars, which lie on the printer's dots.
-        QEXPECT_FAIL("", "CUPS's Ghostscript paints one dot more per filled shape", Continue);
+        // The document's page is in whole points (141.73 x 85.04 pt becomes 142 x 85), and the
+        // filters place it on the driver's metric page a fraction of a dot off the printer's dots.
+        QEXPECT_FAIL("IPP Everywhere 300 dpi, driver's 50 x 30 mm",
+                     "the page in whole points lies a fraction of a dot off the metric media",
+                     Continue);
         QVERIFY2(whole && modules == 95, qPrintable(QStringLiteral("job %1: runs %2, modules of %3")
                                                         .arg(i + 1)
                                                         .arg(lengths.join(u' '))
@@ -498,15 +502,12 @@ void tst_label_printers::labelsOnThePrintersOwnDots() {
                 length = 0;
             }
         }
-        QEXPECT_FAIL("", "CUPS's Ghostscript paints one dot more per filled shape", Continue);
+        QEXPECT_FAIL("IPP Everywhere 300 dpi, driver's 50 x 30 mm",
+                     "the page in whole points lies a fraction of a dot off the metric media",
+                     Continue);
         QCOMPARE(dark, QList<int>{3});
-        // What it prints meanwhile: the rule of 3 dots and the one dot more.
-        QCOMPARE(dark, QList<int>{4});
     }
-    // The barcode decodes to the row's value from the printer's own dots. At 203 dpi the dot
-    // CUPS's Ghostscript adds to every bar of 2-dot modules is more than zbar reads past.
-    QEXPECT_FAIL("ZPL 203 dpi, custom 50 x 30 mm",
-                 "bars of 3 dots and gaps of 1 from CUPS's Ghostscript at 203 dpi", Continue);
+    // The barcode decodes to the row's value from the printer's own dots.
     QVERIFY2(decoded == kRows, qPrintable(undecoded.join(QStringLiteral(", "))));
 }
 
@@ -578,6 +579,45 @@ void tst_label_printers::filterFailureIsReportedWithItsRow() {
                  r.err.contains(u"3行目: ") && r.err.contains(u"CUPS の理由: ") &&
                  !r.err.contains(u"印刷終了"),
              qPrintable(r.err));
+}
+
+// A page with margins: the painter's origin is the printable area's corner, at whole pixels of
+// the document, and the bars still lie on the printer's dots. Rasterised as CUPS's filters do
+// (Ghostscript at the queue's 203 dpi), every bar and gap is whole modules of 2 dots.
+void tst_label_printers::barsOnTheDotsOfAPageWithMargins() {
+    const QString queue = qEnvironmentVariable("PELLIX_TEST_CUPS_QUEUE_203");
+    const QString outDir = qEnvironmentVariable("PELLIX_TEST_CUPS_OUT_203");
+    QVERIFY(!queue.isEmpty() && !outDir.isEmpty());
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty());
+    writeOutput(QStringLiteral("9"));
+    const QStringList before = jobFiles(outDir, QStringLiteral("job-*.pdf"));
+    const Run r = run({QStringLiteral("range"), QStringLiteral("1"), QStringLiteral("1"),
+                       QStringLiteral("--printer"), queue});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QStringList added;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (added = jobFiles(outDir, QStringLiteral("job-*.pdf")), added.size() > before.size()),
+        60000);
+    QTemporaryDir scratch;
+    const QString pbm = scratch.filePath(QStringLiteral("label.pbm"));
+    tool(QStringLiteral("gs"),
+         {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+          QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pbmraw"), QStringLiteral("-r203"),
+          QStringLiteral("-sOutputFile=") + pbm, added.last()});
+    const QImage page = QImage(pbm).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY2(!page.isNull(), qPrintable(pbm));
+    int grey = 0;
+    QList<int> runs;
+    for (int y = 0; y < page.height() && runs.size() != 59; ++y)
+        runs = runsAlong(page, y, 0, page.width(), grey);
+    QCOMPARE(runs.size(), 59);
+    int modules = 0;
+    QStringList lengths;
+    for (int length : runs) {
+        modules += length % 2 == 0 ? length / 2 : 1000;
+        lengths << QString::number(length);
+    }
+    QVERIFY2(modules == 95, qPrintable(lengths.join(u' ')));
 }
 
 QTEST_MAIN(tst_label_printers)

@@ -71,9 +71,11 @@ std::optional<QString> DriverPapers::mediaOption(int code, const QSizeF& userDef
     if (code == kUserDefinedPaper) {
         if (!takesCustom(userDefinedMm)) return std::nullopt;
         // The driver's own custom page size: CUPS would take a media name for the nearest of the
-        // driver's sizes within 5 points (2 x 1.25 in for 50 x 30 mm on a ZPL driver).
-        return QStringLiteral("PageSize=Custom.%1x%2mm")
-            .arg(mmText(userDefinedMm.width()), mmText(userDefinedMm.height()));
+        // driver's sizes within 5 points (2 x 1.25 in for 50 x 30 mm on a ZPL driver). It is the
+        // document's own page, in the whole points the PDF states it in: a page of another size
+        // would be centred on it, moving every bar off the printer's dots.
+        const QSize points = pageForCode(kUserDefinedPaper, userDefinedMm).sizePoints();
+        return QStringLiteral("PageSize=Custom.%1x%2").arg(points.width()).arg(points.height());
     }
     const DriverPaper* p = find(code);
     if (!p) return std::nullopt;

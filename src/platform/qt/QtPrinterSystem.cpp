@@ -48,10 +48,10 @@ class RecordedPdfDocument final : public PrintDocument {
     QPainter& painter() override { return painter_; }
     double dotsPerInch() const override { return dpi_; }
     DotGrid dotGrid() const override {
-        // The painter's origin is the printable area's corner; the printer's dots start at the
-        // page's.
-        const QPointF margin = layout_.paintRect(QPageLayout::Inch).topLeft();
-        return {double(dpi_) / printerDpi_, -margin * dpi_};
+        // The painter's origin is the printable area's corner, which the PDF writer puts at whole
+        // pixels of its resolution; the printer's dots start at the page's. (The area in inches
+        // is rounded to hundredths, a fifth of a dot at 203 dpi.)
+        return {double(dpi_) / printerDpi_, -QPointF(layout_.paintRectPixels(dpi_).topLeft())};
     }
     bool newPage() override {
         device_.newPage();
