@@ -150,7 +150,6 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     if (text.contains('\0')) return notAWorkbook(fileName);
 
     const char sep = separatorOf(text);
-    const char stops[] = {sep, '\n', '\r', '\0'};
     Sheet sheet;
     sheet.name = QFileInfo(fileName).completeBaseName();
     texts = {};
@@ -240,9 +239,11 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
             while (p < end && *p != sep && *p != '\n' && *p != '\r') *out++ = *p++;
             put(field, out - field);
         } else {
-            // The text holds no NUL and ends with one, so the field ends at the first of the
-            // three bytes or at the end.
-            const char* q = p + std::strcspn(p, stops);
+            // The field ends at the separator, a line end or the end of the text. (A search that
+            // relies on the text's closing NUL would measure the rest of the text at every field
+            // where strings are checked whole, as under the address sanitizer.)
+            const char* q = p;
+            while (q < end && *q != sep && *q != '\n' && *q != '\r') ++q;
             put(p, q - p);
             p = q;
         }
