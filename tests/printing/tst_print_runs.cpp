@@ -839,20 +839,7 @@ void tst_print_runs::problemLineAndList() {
         lines << cells.join(u'\t');
     }
     // The problems as pellix-print check prints them; the layout's depend on the printer.
-    const QStringList expected = {
-        "2\tバーコード\t\tバーコードが空です。バーコードのないラベルになります。",
-        "3\tバーコード\t4.90123E+12\t指数表記の数値です。Excel で数値として保存され、桁が失われて"
-        "います。セルを文字列にして 13 桁を入れ直してください。",
-        "4\tバーコード\t49012345X7894\t数字以外の文字を含みます。バーコードのないラベルになります"
-        "。",
-        "5\tバーコード\t49012345678\t桁数が 11 桁です。8 桁、12 桁または 13 桁にしてください。",
-        "6\tバーコード\t4901234567890\tチェックデジットが違います（正しくは "
-        "4）。バーコードのないラベルになります。",
-        "7\tバーコード\t2012345678903\tインストアコード（先頭 20）です。店内でだけ使えるバーコード"
-        "です。",
-        "8\t価格\tオープン価格\t数値ではありません。印刷はこの行で止まります。",
-        "9\t価格\t-100\t負の値です。そのまま印刷されます。",
-    };
+    const QStringList expected = test::checkRowsProblems();
     QCOMPARE(lines.mid(0, expected.size()), expected);
     QVERIFY(lines.size() > expected.size());
     QVERIFY(lines.last().startsWith(QStringLiteral("10\t品名\t")));

@@ -115,6 +115,9 @@ QByteArray settingsFile(const QStringList& header);
 
 // Test data shipped in tests/data.
 QString testData(const QString& name);
+// The problems the row check finds in tests/data/check-rows.csv apart from the layout's (which
+// depend on the printer), one a line as pellix-print check prints them, in row order.
+QStringList checkRowsProblems();
 // The build's default settings folder (with the sample workbook's path filled in).
 QString defaultsDir();
 
