@@ -183,6 +183,11 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         if (printer.CurrentY() > double(m.page_lines - 4) * m.line_h) s.clear();
 
         const qsizetype lineBreak = s.indexOf(QStringLiteral("\r\n"));
+        // A text grows wider as it grows longer: when the whole line fits, each start of it
+        // does, and the line is measured once rather than character by character.
+        const qsizetype lineEnd = lineBreak >= 0 ? lineBreak : s.size();
+        const bool lineFits =
+            lineEnd <= kLongestLine && printer.TextWidth(s.left(lineEnd)) + 10 <= m.max_w;
         qsizetype i = 1;
         for (; i <= s.size(); ++i) {
             if (lineBreak == i - 1) {
@@ -192,7 +197,7 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
                 s.remove(0, i + 1);
                 break;
             }
-            if (i > kLongestLine || printer.TextWidth(s.left(i)) + 10 > m.max_w) {
+            if (i > kLongestLine || (!lineFits && printer.TextWidth(s.left(i)) + 10 > m.max_w)) {
                 // The text that fits is printed as a line of its own; a first character that
                 // does not fit alone is still taken as a line, so the loop always ends.
                 const qsizetype take = std::max<qsizetype>(i - 1, 1);

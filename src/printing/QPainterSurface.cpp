@@ -16,6 +16,16 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 // The thinnest rule, in millimetres.
 constexpr double kMinRuleMm = 0.25;
+// The most texts whose measures are kept per font: every title, price and line a run repeats,
+// while a check of many rows, whose names and values differ, holds no more than this.
+constexpr qsizetype kKeptTexts = 4096;
+
+template <typename T>
+T measured(QHash<QString, T>& kept, const QString& text, auto measure) {
+    if (const auto at = kept.constFind(text); at != kept.constEnd()) return *at;
+    if (kept.size() >= kKeptTexts) kept.clear();
+    return *kept.insert(text, measure());
+}
 }  // namespace
 
 QPainterSurface::QPainterSurface(platform::ApplicationPrinter& printer,
@@ -46,16 +56,20 @@ void QPainterSurface::Font(const QString& face, double points, bool bold, bool i
     points_ = points;
     bold_ = bold;
     italic_ = italic;
+    current_ = nullptr;
 }
 
 void QPainterSurface::FontSize(double points) {
     points_ = points;
+    current_ = nullptr;
 }
 void QPainterSurface::FontBold(bool on) {
     bold_ = on;
+    current_ = nullptr;
 }
 void QPainterSurface::FontItalic(bool on) {
     italic_ = on;
+    current_ = nullptr;
 }
 void QPainterSurface::ScaleMode(int mode) {
     scaleMode_ = mode;
@@ -101,21 +115,34 @@ double QPainterSurface::ScaleHeight() const {
     return printer_.printableAreaMm().height() * unitsPerMm();
 }
 
+QPainterSurface::FontMeasures& QPainterSurface::measures() const {
+    const QPaintDevice* device = measureDevice();
+    const double dpi = device->logicalDpiY();
+    if (current_ && currentDpi_ == dpi) return *current_;
+    const auto key = std::make_tuple(face_, points_, bold_, italic_, dpi);
+    auto at = measures_.find(key);
+    if (at == measures_.end())
+        at = measures_.try_emplace(key, FontMeasures{QFontMetricsF(font(), device), {}, {}}).first;
+    current_ = &at->second;
+    currentDpi_ = dpi;
+    return *current_;
+}
+
 double QPainterSurface::TextWidth(const QString& text) const {
-    const QFontMetricsF fm(font(), measureDevice());
-    return fm.horizontalAdvance(text) / devicePixels(1.0);
+    FontMeasures& m = measures();
+    return measured(m.widths, text, [&] { return m.metrics.horizontalAdvance(text); }) /
+           devicePixels(1.0);
 }
 
 double QPainterSurface::TextHeight(const QString&) const {
-    const QFontMetricsF fm(font(), measureDevice());
-    return fm.height() / devicePixels(1.0);
+    return measures().metrics.height() / devicePixels(1.0);
 }
 
 QRectF QPainterSurface::TextBox(const QString& text) const {
-    const QFontMetricsF fm(font(), measureDevice());
-    const QRectF ink = fm.boundingRect(text);  // from the baseline, in device pixels
+    FontMeasures& m = measures();
+    const QRectF ink = measured(m.inks, text, [&] { return m.metrics.boundingRect(text); });
     const double perUnit = devicePixels(1.0);
-    return {x_ + ink.left() / perUnit, y_ + (fm.ascent() + ink.top()) / perUnit,
+    return {x_ + ink.left() / perUnit, y_ + (m.metrics.ascent() + ink.top()) / perUnit,
             ink.width() / perUnit, ink.height() / perUnit};
 }
 

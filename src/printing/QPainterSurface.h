@@ -3,8 +3,12 @@
 #include "printing/PrinterSurface.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace pellix::platform {
 class ApplicationPrinter;
@@ -58,6 +62,16 @@ class QPainterSurface final : public PrinterSurface {
     double devicePixels(double units) const;  // a length in the current unit, in device pixels
     const QPaintDevice* measureDevice() const;
 
+    // The measures of the current font at the measuring resolution, with the widths and ink
+    // boxes of the texts measured in it: a label measures the same titles, prices and lines
+    // again and again, and a check measures every row's label.
+    struct FontMeasures {
+        QFontMetricsF metrics;
+        QHash<QString, double> widths;  // advance, in device pixels
+        QHash<QString, QRectF> inks;    // ink box from the baseline, in device pixels
+    };
+    FontMeasures& measures() const;
+
     platform::ApplicationPrinter& printer_;
     platform::DocumentSink& documents_;
     std::unique_ptr<platform::PrintDocument> doc_;
@@ -72,6 +86,10 @@ class QPainterSurface final : public PrinterSurface {
     float y_ = 0;
     int drawWidth_ = 1;
     mutable QImage measure_;
+    // Per font (face, points, bold, italic) and resolution.
+    mutable std::map<std::tuple<QString, double, bool, bool, double>, FontMeasures> measures_;
+    mutable FontMeasures* current_ = nullptr;  // of the current font, until it changes
+    mutable double currentDpi_ = 0;
 };
 
 }  // namespace pellix::printing
