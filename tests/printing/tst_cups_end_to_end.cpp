@@ -370,8 +370,11 @@ void tst_cups_end_to_end::usualPrinterPrintsOnStoredPaper() {
     if (!pdfPrinter) QTRY_VERIFY_WITH_TIMEOUT(!busy(queue300), 60000);
     for (const QString& file : added) {
         const QString pdf = outDir + u'/' + file;
-        QVERIFY2(tool(QStringLiteral("pdfinfo"), {pdf}).contains(u"420 x 595 pts (A5)"),
-                 qPrintable(pdf));
+        // The built-in printer writes the page in whole points; a queue's job has the exact size
+        // of the driver's paper, which its filters then print as it is rather than centred.
+        const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(pdfPrinter ? u"420 x 595 pts (A5)" : u"419.528 x 595.276 pts"),
+                 qPrintable(pdf + u'\n' + info));
         if (pdfPrinter) continue;
         // The job's own options, as CUPS handed them to the queue's device.
         QString options = pdf;

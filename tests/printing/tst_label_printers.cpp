@@ -434,11 +434,6 @@ void tst_label_printers::labelsOnThePrintersOwnDots() {
             lengths << QString::number(length);
         }
         QCOMPARE(grey, 0);
-        // The document's page is in whole points (141.73 x 85.04 pt becomes 142 x 85), and the
-        // filters place it on the driver's metric page a fraction of a dot off the printer's dots.
-        QEXPECT_FAIL("IPP Everywhere 300 dpi, driver's 50 x 30 mm",
-                     "the page in whole points lies a fraction of a dot off the metric media",
-                     Continue);
         QVERIFY2(whole && modules == 95, qPrintable(QStringLiteral("job %1: runs %2, modules of %3")
                                                         .arg(i + 1)
                                                         .arg(lengths.join(u' '))
@@ -502,9 +497,6 @@ void tst_label_printers::labelsOnThePrintersOwnDots() {
                 length = 0;
             }
         }
-        QEXPECT_FAIL("IPP Everywhere 300 dpi, driver's 50 x 30 mm",
-                     "the page in whole points lies a fraction of a dot off the metric media",
-                     Continue);
         QCOMPARE(dark, QList<int>{3});
     }
     // The barcode decodes to the row's value from the printer's own dots.

@@ -253,11 +253,12 @@ Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int
 }
 
 Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dpi,
-                              std::vector<PageOperation> operations, int pages) {
+                              std::vector<PageOperation> operations, int pages,
+                              std::optional<QSizeF> pagePoints) {
     std::unique_lock lock(mutex_);
     waitUntil(lock, [this] { return unwritten_ < capacity_; });
     queue_.push_back(
-        Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages});
+        Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages, pagePoints});
     ++unwritten_;
     const Result answer = answerFailure();
     lock.unlock();
@@ -344,7 +345,7 @@ Result checkPdf(const QByteArray& pdf, int pages) {
 }
 
 Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
-                std::vector<QByteArray>& out) {
+                std::vector<QByteArray>& out, std::optional<QSizeF> pagePoints) {
     out.clear();
     try {
         QPDF whole;
@@ -362,6 +363,15 @@ Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
             one.emptyPDF();
             QPDFPageDocumentHelper onePages(one);
             for (int i = 0; i < count; ++i) onePages.addPage(pages[next++], false);
+            if (pagePoints)
+                for (QPDFPageObjectHelper& page : onePages.getAllPages()) {
+                    const QPDFObjectHandle::Rectangle box =
+                        page.getMediaBox(true).getArrayAsRectangle();
+                    page.getObjectHandle().replaceKey(
+                        "/MediaBox", QPDFObjectHandle::newFromRectangle(
+                                         {box.llx, box.lly, box.llx + pagePoints->width(),
+                                          box.lly + pagePoints->height()}));
+                }
             if (info.isDictionary())
                 one.getTrailer().replaceKey("/Info", one.copyForeignObject(info));
             QPDFWriter writer(one);
@@ -388,7 +398,8 @@ void PdfLabelWriter::work() {
         std::vector<Job> batch;
         while (!queue_.empty() && batch.size() < kBatch &&
                (batch.empty() || (queue_.front().layout == batch.front().layout &&
-                                  queue_.front().dpi == batch.front().dpi))) {
+                                  queue_.front().dpi == batch.front().dpi &&
+                                  queue_.front().pagePoints == batch.front().pagePoints))) {
             batch.push_back(std::move(queue_.front()));
             queue_.pop_front();
         }
@@ -405,8 +416,11 @@ void PdfLabelWriter::work() {
         Result made = renderPdf(batch.front().layout, batch.front().dpi, documents, bytes)
                           ? Result::success()
                           : notMade(QStringLiteral("書き込みを開始できません"));
-        if (made && batch.size() > 1) made = splitPdf(bytes, pageCounts, files);
-        if (made && batch.size() == 1) files.push_back(std::move(bytes));
+        const std::optional<QSizeF> pagePoints = batch.front().pagePoints;
+        if (made && (batch.size() > 1 || pagePoints))
+            made = splitPdf(bytes, pageCounts, files, pagePoints);
+        else if (made)
+            files.push_back(std::move(bytes));
         for (Job& job : batch) job.operations.clear();
 
         // The documents are handed on one after the other, in the order they came, whichever

@@ -4,6 +4,7 @@
 
 #include <QPageLayout>
 #include <QPaintDevice>
+#include <QSizeF>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -56,10 +57,12 @@ class RecordingDevice final : public QPaintDevice {
 Result checkPdf(const QByteArray& pdf, int pages);
 
 // Cuts a PDF into documents of the given numbers of pages, in order, through the PDF library:
-// each a complete PDF of its pages, what they use and the document information. Fails
+// each a complete PDF of its pages, what they use and the document information. With a page
+// size (in points), every page is given that size from its lower-left corner, the PDF's origin,
+// from which a rasteriser counts its dots: the drawing keeps its place on them. Fails
 // (DocumentFailed), with nothing in out, when the PDF cannot be read or the pages do not add up.
 Result splitPdf(const QByteArray& pdf, const std::vector<int>& pageCounts,
-                std::vector<QByteArray>& out);
+                std::vector<QByteArray>& out, std::optional<QSizeF> pagePoints = std::nullopt);
 
 // Writes recorded label documents as PDF on worker threads (one a core, up to four) and hands each
 // to where it goes (a numbered file of a folder, a print job) once the PDF library has read it back
@@ -87,9 +90,13 @@ class PdfLabelWriter {
     // Answers the first failure of an earlier document not yet answered.
     Result submit(const QString& dir, const QPageLayout& layout, int dpi,
                   std::vector<PageOperation> operations, int pages = 1);
-    // The same for a document that deliver hands on.
+    // The same for a document that deliver hands on. With a page size (in points), the PDF's
+    // pages have that size rather than the whole points that the layout's page is written in:
+    // the exact size of the paper a printer driver is asked for, so that the filters print the
+    // page where it is drawn rather than centred on a paper a fraction of a point off.
     Result submit(Deliver deliver, const QPageLayout& layout, int dpi,
-                  std::vector<PageOperation> operations, int pages = 1);
+                  std::vector<PageOperation> operations, int pages = 1,
+                  std::optional<QSizeF> pagePoints = std::nullopt);
     // Waits until every document handed over has been written or dropped; answers the first
     // failure not yet answered.
     Result flush();
@@ -113,6 +120,7 @@ class PdfLabelWriter {
         int dpi = 0;
         std::vector<PageOperation> operations;
         int pages = 1;
+        std::optional<QSizeF> pagePoints;
     };
     void work();
     // Takes the failure to answer, dropping every document handed over until now.

@@ -31,8 +31,10 @@ constexpr std::chrono::seconds kJobWait{60};
 class RecordedPdfDocument final : public PrintDocument {
   public:
     RecordedPdfDocument(const QPageLayout& layout, int dpi, int printerDpi,
-                        PdfLabelWriter::Deliver deliver, PdfLabelWriter& writer, bool waitForIt)
+                        PdfLabelWriter::Deliver deliver, PdfLabelWriter& writer, bool waitForIt,
+                        std::optional<QSizeF> pagePoints = std::nullopt)
         : layout_(layout),
+          pagePoints_(pagePoints),
           dpi_(dpi),
           printerDpi_(printerDpi),
           deliver_(std::move(deliver)),
@@ -60,8 +62,8 @@ class RecordedPdfDocument final : public PrintDocument {
     Result finish() override {
         painter_.end();
         const int pages = device_.pages();
-        const Result handedOver =
-            writer_.submit(std::move(deliver_), layout_, dpi_, device_.takeOperations(), pages);
+        const Result handedOver = writer_.submit(std::move(deliver_), layout_, dpi_,
+                                                 device_.takeOperations(), pages, pagePoints_);
         if (!handedOver || !waitForIt_) return handedOver;
         // A print job's own failure comes back with its own label.
         return writer_.flush();
@@ -73,6 +75,7 @@ class RecordedPdfDocument final : public PrintDocument {
 
   private:
     QPageLayout layout_;
+    std::optional<QSizeF> pagePoints_;
     int dpi_;
     int printerDpi_;
     PdfLabelWriter::Deliver deliver_;
@@ -180,6 +183,16 @@ struct QtPrinterSystem::State {
         o << (color == 1 ? QStringLiteral("print-color-mode=monochrome")
                          : QStringLiteral("print-color-mode=color"));
         return o;
+    }
+
+    // The exact size in points of the driver's paper that a job asks for, turned as the page
+    // is; none for a custom size, which is asked for in the page's own whole points.
+    std::optional<QSizeF> mediaPoints() const {
+        if (isPdf() || paperCode == kUserDefinedPaper) return std::nullopt;
+        const DriverPaper* p = driver.find(paperCode);
+        if (!p) return std::nullopt;
+        const QSizeF points = p->mm * (72 / 25.4);
+        return orientation == 2 ? points.transposed() : points;
     }
 
     // The settings kept as the printer's own, as CUPS names them.
@@ -616,7 +629,7 @@ Result QtPrinterSystem::openDocument(const QString& title,
                 if (sent) jobs->add(queue, job, title);
                 return sent;
             },
-            s_->labelWriter(), true);
+            s_->labelWriter(), true, s_->mediaPoints());
     }
     if (!recorded->started()) return documentFailed(QStringLiteral("印刷を開始できません。"));
     document = std::move(recorded);
