@@ -127,6 +127,13 @@ Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yo
     return Result::failure(ErrorKind::PaperRefused, message);
 }
 
+void applyRunPaper(platform::ApplicationPrinter& printer, const QString& settingsFolder) {
+    printer::OutputSettings settings;
+    if (!printer::readOutputSettings(settingsFolder, settings) || settings.printerChosenPerRun())
+        return;
+    (void)applyStoredPaper(printer, settings.yoshi);
+}
+
 namespace {
 
 // One run: what both runs share, step by step.
@@ -449,6 +456,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
             run.fail(0, r);
             return run.outcome_;
         }
+        host.rowsChecked(problems);
         if (const qint64 rows = faultyRows(problems); rows > 0 && !host.printFaultyRows(rows)) {
             run.outcome_.end = RunEnd::Declined;
             host.status(kStatusCancelled);

@@ -29,6 +29,8 @@ class PrinterSystem;
 
 namespace pellix::printing {
 
+struct RowProblem;
+
 class PrinterSurface;
 struct RunContext;
 
@@ -212,6 +214,8 @@ class RunHost {
     // some would print a wrong label or stop the run, printFaultyRows asks whether to print
     // (true: print them all).
     virtual bool checksRows() const { return false; }
+    // The problems the check before a continuous run found, before it asks.
+    virtual void rowsChecked(const QList<RowProblem>&) {}
     virtual bool printFaultyRows(qint64 /*rows*/) { return true; }
     // The number of rows from..to (row 1: where the partial run starts) that would print a wrong
     // label or stop the run, for a host that checks rows and holds them.
@@ -244,6 +248,11 @@ struct RunContext {
 // accept, or 256 on a printer whose kept paper is no user-defined size, fails with a message that
 // names the printer and the code.
 Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yoshi);
+// Sets the application printer as a run on the usual printer will, with the stored paper of the
+// output settings in the folder, so that a preview and a check show the page the run prints on.
+// Nothing changes when the printer is chosen per run, and nothing is reported: the run reports a
+// paper it cannot use.
+void applyRunPaper(platform::ApplicationPrinter& printer, const QString& settingsFolder);
 
 // The continuous run over the workbook at path with the query text. allowance is the form's
 // label allowance, decreased by every label and kept between runs; parameters are the form's

@@ -2,6 +2,7 @@
 // labels and saved fields, stored values out of range, saving with every other value carried
 // through, and the failures of loading and saving.
 #include "datasource/windows/setOracle.h"
+#include "printer/OutputSettings.h"
 #include "printer/PrintPositions.h"
 #include "printer/windows/Form13.h"
 #include "printer/windows/PreviewPanel.h"
@@ -67,6 +68,8 @@ class tst_form13 : public QObject {
     void loadFailureLeavesDialogUnopened();
     void failedSaveKeepsDialogOpen();
     void previewFollowsSlidersUnsaved();
+    void previewOnTheStoredPaper_data();
+    void previewOnTheStoredPaper();
 
   private:
     Form13* open(const QStringList& values);
@@ -438,6 +441,40 @@ void tst_form13::previewFollowsSlidersUnsaved() {
     printer::PrintPositions stored;
     QVERIFY(printer::PrintPositions::read(home_->settingsDir(), stored));
     QCOMPARE(stored.sizes[0], QStringLiteral("0"));
+}
+
+void tst_form13::previewOnTheStoredPaper_data() {
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QSizeF>("pageMm");
+    QTest::newRow("stored A5, usual printer") << "11"
+                                              << "0" << QSizeF(148, 210);
+    QTest::newRow("no fixed paper") << "999"
+                                    << "0" << QSizeF(210, 297);
+    QTest::newRow("printer chosen per run") << "11"
+                                            << "1" << QSizeF(210, 297);
+}
+
+// The preview shows the page a run prints on: a run on the usual printer sets the stored paper
+// first, whatever paper the printer has now.
+void tst_form13::previewOnTheStoredPaper() {
+    QFETCH(QString, yoshi);
+    QFETCH(QString, connection);
+    QFETCH(QSizeF, pageMm);
+    home_->installDefaults();
+    printer::OutputSettings output;
+    QVERIFY(printer::readOutputSettings(home_->settingsDir(), output));
+    output.yoshi = yoshi;
+    output.printer = connection;
+    QVERIFY(printer::writeOutputSettings(home_->settingsDir(), output));
+    QVERIFY(services_->printers.bind(0));
+    QCOMPARE(services_->printers.get(platform::PrinterProperty::PaperSize), 9);
+
+    Form13* w = open(positions("0", "0", "0"));
+    QVERIFY(w);
+    const QSizeF shown = w->PicturePreview->page().pageMm;
+    QVERIFY2(qAbs(shown.width() - pageMm.width()) < 1 && qAbs(shown.height() - pageMm.height()) < 1,
+             qPrintable(QStringLiteral("%1 x %2 mm").arg(shown.width()).arg(shown.height())));
 }
 
 QTEST_MAIN(tst_form13)

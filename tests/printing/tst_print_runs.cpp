@@ -80,6 +80,7 @@ class tst_print_runs : public QObject {
     void partialStartsAtSelectedRow();
     void textPriceStopsAtItsRow();
     void faultyRowsDeclinedPrintNothing();
+    void runsCheckShownInTheForm();
     void faultyRangeAskedFirst_data();
     void faultyRangeAskedFirst();
     void loadFailuresOfBothForms();
@@ -619,6 +620,37 @@ void tst_print_runs::faultyRowsDeclinedPrintNothing() {
     QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     QCOMPARE(form->allowance, 300);
+}
+
+// The run checks its rows again, as they are when it starts; the form's problem line and list
+// show what that check found.
+void tst_print_runs::runsCheckShownInTheForm() {
+    const QString path = files.filePath(QStringLiteral("items.csv"));
+    const auto write = [&](const QByteArray& rows) {
+        QFile file(path);
+        const QByteArray csv = "バーコード,品名,名称,売価\r\n" + rows;
+        return file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size();
+    };
+    QVERIFY(write("4901234567894,品,名,100\r\n4901234567894,品,名,200\r\n"));
+    home->writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(),
+                           {path, QStringLiteral("items"), QStringLiteral("select * from ")}));
+    F_CustInput* form = registry->show<F_CustInput>();
+    QVERIFY(form);
+    QCOMPARE(form->LabelProblems->text(), printing::problemLineText(0));
+    QVERIFY(!form->CommandProblems->isEnabled());
+
+    // The workbook changes after the form read it: the second row has lost its barcode.
+    QVERIFY(write("4901234567894,品,名,100\r\n,品,名,200\r\n"));
+    ts->messages.answers = {false};
+    form->Command3->click();
+    QCOMPARE(ts->printers.printed.size(), 0);
+    QCOMPARE(form->LabelProblems->text(), printing::problemLineText(1));
+    QVERIFY(form->CommandProblems->isEnabled());
+    QCOMPARE(form->problems().size(), 1);
+    QCOMPARE(form->problems()[0].row, 2);
+    QCOMPARE(form->problems()[0].column, printing::kColumnBarcode);
 }
 
 void tst_print_runs::faultyRangeAskedFirst_data() {

@@ -5,10 +5,12 @@
 #include "datasource/windows/setOracle.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/PrintPositions.h"
 #include "printer/windows/Form3.h"
 #include "printer/windows/PreviewPanel.h"
+#include "printing/PrintRun.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -133,6 +135,8 @@ void Form13::Form_Load() {
         Unload();
         return;
     }
+    // The preview on the paper a run prints on.
+    printing::applyRunPaper(context().services.printers, context().services.settingsFolder);
     readFirstRecord();
     QSlider* sliders[3] = {Slider1, Slider2, Slider3};
     QLabel* labels[3] = {Label14, Label15, Label16};

@@ -88,6 +88,8 @@ void F_CustInput::Form_Load() {
     placeTwips(10, 10);
     Label1->clear();
     allowance = kLabelAllowance;
+    // The preview and the check on the paper the form's runs print on.
+    applyRunPaper(context().services.printers, context().services.settingsFolder);
 
     // A failure ends the load there: the form opens with what was done, without preview.
     Result r = work.readPositions(context().services.settingsFolder);
@@ -253,6 +255,10 @@ void FormRunHost::printing() {
 void FormRunHost::message(const QString& prompt, const QString& title,
                           platform::MessageBoxes::Icon icon) {
     ctx_.services.messages.show(form_, prompt, title, icon);
+}
+
+void FormRunHost::rowsChecked(const QList<RowProblem>& problems) {
+    if (auto* form = qobject_cast<JobForm*>(form_.data())) form->showProblems(problems);
 }
 
 bool FormRunHost::printFaultyRows(qint64 rows) {

@@ -137,6 +137,8 @@ class FormRunHost : public RunHost {
                  platform::MessageBoxes::Icon icon) override;
     bool stopRequested() const override;
     bool checksRows() const override { return true; }
+    // The form's problem line and list show what the run found.
+    void rowsChecked(const QList<RowProblem>& problems) override;
     bool printFaultyRows(qint64 rows) override;
 
     // After the run: the label data of the last record walked stands in the continuous form,

@@ -5,6 +5,7 @@
 #include "datasource/RecordSource.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printing/windows/F_CustInput.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -102,6 +103,8 @@ void F_CustInput2::Form_Load() {
     placeTwips(10, 10);
     Label1->clear();
     allowance = kLabelAllowance;
+    // The preview and the check on the paper the form's runs print on.
+    applyRunPaper(context().services.printers, context().services.settingsFolder);
 
     Result r = work.readDatabase(context().services.settingsFolder);
     if (r) r = work.readPositions(context().services.settingsFolder);

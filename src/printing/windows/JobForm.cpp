@@ -210,25 +210,29 @@ std::array<QString, 3> JobForm::sizes() const {
 }
 
 void JobForm::checkRows() {
-    problems_.clear();
-    const QString line = [this]() -> QString {
+    QList<RowProblem> problems;
+    Result checked = [&]() -> Result {
         const LabelTitles titles =
             printer::shownTitles(context().windows, context().services.settingsFolder);
         datasource::RecordSource rows;
         datasource::RecordSource::Options options;
         options.workbooks = context().services.workbooks;
-        if (Result r = rows.open(work_->path, work_->queryText, options); !r) return r.message;
+        if (Result r = rows.open(work_->path, work_->queryText, options); !r) return r;
         std::unique_ptr<PrinterSurface> own;
         if (!context().surface)
             own = std::make_unique<QPainterSurface>(context().services.printers);
         PrinterSurface& measure = own ? *own : *context().surface;
-        if (Result r = printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure,
-                                           std::nullopt, checkedRows(), problems_);
-            !r)
-            return r.message;
-        return problemLineText(rowsWithProblems(problems_));
+        return printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure, std::nullopt,
+                                   checkedRows(), problems);
     }();
-    LabelProblems->setText(line);
+    if (!checked) problems.clear();
+    showProblems(problems);
+    if (!checked) LabelProblems->setText(checked.message);
+}
+
+void JobForm::showProblems(const QList<RowProblem>& problems) {
+    problems_ = problems;
+    LabelProblems->setText(problemLineText(rowsWithProblems(problems_)));
     CommandProblems->setEnabled(!problems_.isEmpty());
     if (list_) list_->setProblems(problems_);
 }

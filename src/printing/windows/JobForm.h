@@ -55,6 +55,8 @@ class JobForm : public shell::Window {
     // Checks the rows anew, with the titles and print positions as they are now, and shows the
     // number of rows with a problem.
     void checkRows();
+    // Shows the problems found: the line, the button and the list while it is open.
+    void showProblems(const QList<RowProblem>& problems);
     const QList<RowProblem>& problems() const { return problems_; }
     // The problem list button: opens the list, or brings it to the front.
     void CommandProblems_Click();
