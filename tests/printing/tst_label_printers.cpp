@@ -8,6 +8,7 @@
 #include "platform/Barcode.h"
 #include "platform/Regional.h"
 #include "platform/qt/DeviceCodes.h"
+#include "platform/qt/PrintSetupWindow.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QDir>
+#include <QComboBox>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -526,6 +528,12 @@ void tst_label_printers::driverSizesHavePaperCodes() {
             QCOMPARE(QSize(qRound(p.twips->width() / platform::kTwipsPerMm),
                            qRound(p.twips->height() / platform::kTwipsPerMm)),
                      QSize(32, 6));
+    // The print set-up window names the driver's sizes by their size.
+    platform::PrintSetupWindow window;
+    window.printers->setCurrentText(zplQueue);
+    const int at = window.paper->findData(258);
+    QVERIFY(at >= 0);
+    QCOMPARE(window.paper->itemText(at), QStringLiteral("31.75 x 6.35 mm"));
 }
 
 void tst_label_printers::unknownPaperPrintsNothing() {

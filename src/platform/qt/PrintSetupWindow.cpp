@@ -85,12 +85,20 @@ void PrintSetupWindow::fillForPrinter() {
 
     paper->blockSignals(true);
     paper->clear();
-    for (int code : paperCodesOf(printer)) {
+    // A queue's papers are its driver's sizes, the driver's own among them (codes from 257).
+    const bool pdf = printer == kPdfPrinterName;
+    const DriverPapers driver = pdf ? DriverPapers{} : driverPapersOf(printer);
+    for (int code : pdf ? paperCodesOf(printer) : driver.codes()) {
         if (code == kUserDefinedPaper) {
             paper->addItem(QStringLiteral("ユーザー定義サイズ"), code);
             continue;
         }
-        const QPageSize page = pageForCode(code);
+        const QPageSize page = pdf ? pageForCode(code) : driver.page(code);
+        // The driver's own sizes are named by their size.
+        if (code > kUserDefinedPaper) {
+            paper->addItem(page.name(), code);
+            continue;
+        }
         const QSizeF mm = page.size(QPageSize::Millimeter);
         paper->addItem(QStringLiteral("%1 (%2 x %3 mm)")
                            .arg(paperName(page))
