@@ -19,8 +19,8 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
