@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -534,6 +535,14 @@ void tst_label_printers::driverSizesHavePaperCodes() {
     const int at = window.paper->findData(258);
     QVERIFY(at >= 0);
     QCOMPARE(window.paper->itemText(at), QStringLiteral("31.75 x 6.35 mm"));
+    // Chosen, it shows its size in the (disabled) width and height.
+    window.paper->setCurrentIndex(at);
+    QVERIFY(!window.paperWidth->isEnabled());
+    QVERIFY2(qAbs(window.paperWidth->value() - 31.75) < 0.06 &&
+                 qAbs(window.paperHeight->value() - 6.35) < 0.06,
+             qPrintable(QStringLiteral("%1 x %2")
+                            .arg(window.paperWidth->value())
+                            .arg(window.paperHeight->value())));
 }
 
 void tst_label_printers::unknownPaperPrintsNothing() {

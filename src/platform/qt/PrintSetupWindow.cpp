@@ -68,6 +68,13 @@ PrintSetupWindow::PrintSetupWindow(QWidget* owner)
 
 namespace {
 
+// The item role of a paper's size in millimetres.
+constexpr int kPaperMm = Qt::UserRole + 1;
+
+}  // namespace
+
+namespace {
+
 // Selects the item that carries the code; false when the list has none.
 bool selectCode(QComboBox* box, int code) {
     const int i = box->findData(code);
@@ -94,17 +101,15 @@ void PrintSetupWindow::fillForPrinter() {
             continue;
         }
         const QPageSize page = pdf ? pageForCode(code) : driver.page(code);
-        // The driver's own sizes are named by their size.
-        if (code > kUserDefinedPaper) {
-            paper->addItem(page.name(), code);
-            continue;
-        }
         const QSizeF mm = page.size(QPageSize::Millimeter);
-        paper->addItem(QStringLiteral("%1 (%2 x %3 mm)")
-                           .arg(paperName(page))
-                           .arg(mm.width(), 0, 'f', 1)
-                           .arg(mm.height(), 0, 'f', 1),
+        // The driver's own sizes are named by their size.
+        paper->addItem(code > kUserDefinedPaper ? page.name()
+                                                : QStringLiteral("%1 (%2 x %3 mm)")
+                                                      .arg(paperName(page))
+                                                      .arg(mm.width(), 0, 'f', 1)
+                                                      .arg(mm.height(), 0, 'f', 1),
                        code);
+        paper->setItemData(paper->count() - 1, mm, kPaperMm);
     }
     if (!paperBefore.isValid() || !selectCode(paper, paperBefore.toInt())) selectCode(paper, 9);
     paper->blockSignals(false);
@@ -119,6 +124,11 @@ void PrintSetupWindow::fillForPrinter() {
 
 void PrintSetupWindow::paperChanged() {
     const bool userDefined = paper->currentData().toInt() == kUserDefinedPaper;
+    // A named paper shows its size; a user-defined size starts from the paper shown before.
+    if (const QVariant mm = paper->currentData(kPaperMm); !userDefined && mm.isValid()) {
+        paperWidth->setValue(mm.toSizeF().width());
+        paperHeight->setValue(mm.toSizeF().height());
+    }
     paperWidth->setEnabled(userDefined);
     paperHeight->setEnabled(userDefined);
 }
