@@ -7,6 +7,7 @@
 // Usage: bench_preview [MOVES]   (settings from XDG_CONFIG_HOME)
 // Prints: redraw <best ms> <median ms> <panel width> <panel height>
 //         count <ms> <rows>
+//         read <ms> <rows> <characters>   (opening it and reading every row's four cells)
 //         check <ms> <rows with a problem>
 #include "app/AppServices.h"
 #include "app/Windows.h"
@@ -64,6 +65,22 @@ int main(int argc, char** argv) {
     }
     std::printf("count %lld %lld\n", static_cast<long long>(clock.elapsed()),
                 static_cast<long long>(rows));
+
+    clock.start();
+    qint64 read = 0;
+    qint64 characters = 0;  // what was read, so that the reading is not left out
+    {
+        datasource::RecordSource source;
+        if (!source.open(db.db, db.queryText())) return 1;
+        for (; !source.atEnd(); ++read) {
+            const datasource::Record r = source.record();
+            for (const auto& cell : {r.barcode(), r.itemName(), r.name(), r.price()})
+                characters += cell.value_or(QString()).size();
+            if (!source.moveNext()) return 1;
+        }
+    }
+    std::printf("read %lld %lld %lld\n", static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(read), static_cast<long long>(characters));
 
     printer::OutputSettings output;
     if (!printer::readOutputSettings(real.services().settingsFolder, output)) return 1;
