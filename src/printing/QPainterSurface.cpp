@@ -19,6 +19,9 @@ constexpr double kMinRuleMm = 0.25;
 // The most texts whose measures are kept per font: every title, price and line a run repeats,
 // while a check of many rows, whose names and values differ, holds no more than this.
 constexpr qsizetype kKeptTexts = 4096;
+// The most fonts whose measures are kept: a label's few sizes at a few size adjustments. A
+// surface that lives through many adjustments starts afresh past it.
+constexpr std::size_t kKeptFonts = 32;
 
 template <typename T>
 T measured(QHash<QString, T>& kept, const QString& text, auto measure) {
@@ -121,8 +124,10 @@ QPainterSurface::FontMeasures& QPainterSurface::measures() const {
     if (current_ && currentDpi_ == dpi) return *current_;
     const auto key = std::make_tuple(face_, points_, bold_, italic_, dpi);
     auto at = measures_.find(key);
-    if (at == measures_.end())
+    if (at == measures_.end()) {
+        if (measures_.size() >= kKeptFonts) measures_.clear();
         at = measures_.try_emplace(key, FontMeasures{QFontMetricsF(font(), device), {}, {}}).first;
+    }
     current_ = &at->second;
     currentDpi_ = dpi;
     return *current_;

@@ -21,6 +21,7 @@ class tst_row_check : public QObject {
     void layout();
     void characters_data();
     void characters();
+    void measuresFollowTheFont();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -120,6 +121,32 @@ void tst_row_check::characters() {
     QStringList lines;
     for (const RowProblem& p : found) lines << printing::problemLine(p);
     QVERIFY2(found == expected, qPrintable(lines.join(u'\n')));
+}
+
+// The surface keeps what it measured per font: every answer is the one a fresh surface gives,
+// through many fonts and many texts.
+void tst_row_check::measuresFollowTheFont() {
+    printing::QPainterSurface kept(*printers);
+    kept.ScaleMode(6);
+    const QString face = printing::labelBaseFont().family();
+    const QString text = QStringLiteral("4901234567894 ボールペン");
+    QList<double> widths;
+    for (int round = 0; round < 2; ++round) {
+        for (int points = 1; points <= 48; ++points) {
+            kept.Font(face, points, points % 2 == 0, points % 3 == 0);
+            // Texts enough to fill what is kept of the font, between the measures compared.
+            for (int i = 0; i < 5000 && round == 1 && points == 7; ++i)
+                (void)kept.TextWidth(QString::number(i));
+            printing::QPainterSurface fresh(*printers);
+            fresh.ScaleMode(6);
+            fresh.Font(face, points, points % 2 == 0, points % 3 == 0);
+            QCOMPARE(kept.TextWidth(text), fresh.TextWidth(text));
+            QCOMPARE(kept.TextBox(text), fresh.TextBox(text));
+            QCOMPARE(kept.TextHeight(text), fresh.TextHeight(text));
+            if (round == 0) widths << kept.TextWidth(text);
+        }
+    }
+    QVERIFY(widths.first() < widths[23] && widths[23] < widths.last());
 }
 
 QTEST_MAIN(tst_row_check)
