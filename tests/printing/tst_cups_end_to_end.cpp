@@ -145,6 +145,7 @@ class tst_cups_end_to_end : public QObject {
     QString out300;
     QString queue203;
     QString out203;
+    test::PrinterOptionsAside printerOptions;  // the user's own kept printer choices
     std::unique_ptr<test::TempConfigHome> home;
 };
 

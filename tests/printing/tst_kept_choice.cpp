@@ -119,7 +119,7 @@ class tst_kept_choice : public QObject {
     QString queue300;
     QString out300;
     QString queue203;
-    QTemporaryDir cupsEnv;  // HOME and the CUPS server root of this process
+    test::PrinterOptionsAside cupsEnv;  // HOME and the CUPS server root of this process
     QTemporaryDir pdfDir;
     QString userLpoptions;  // the real user's ~/.cups
     QByteArray userBefore;
@@ -144,13 +144,10 @@ void tst_kept_choice::initTestCase() {
     userLpoptions = QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.cups");
     userBefore = snapshot(userLpoptions);
     systemBefore = snapshot(QStringLiteral("/etc/cups/lpoptions"));
-    // Before the CUPS library is first used: it reads both once per thread. As root it writes
-    // lpoptions under its server root, else under HOME.
-    QVERIFY(cupsEnv.isValid() && pdfDir.isValid());
-    QVERIFY(QDir(cupsEnv.path()).mkpath(QStringLiteral("home")));
-    QVERIFY(QDir(cupsEnv.path()).mkpath(QStringLiteral("root")));
-    qputenv("HOME", QFile::encodeName(cupsEnv.path() + QStringLiteral("/home")));
-    qputenv("CUPS_SERVERROOT", QFile::encodeName(cupsEnv.path() + QStringLiteral("/root")));
+    // HOME and the server root are cupsEnv's, from before the CUPS library is first used: it
+    // reads both once per thread. As root it writes lpoptions under its server root, else under
+    // HOME.
+    QVERIFY(pdfDir.isValid());
     qunsetenv("LPDEST");
     qunsetenv("PRINTER");
     qputenv(platform::kPdfDirVariable, QFile::encodeName(pdfDir.path()));

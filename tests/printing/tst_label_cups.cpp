@@ -78,6 +78,7 @@ class tst_label_cups : public QObject {
 
     QString queue;
     QString outDir;
+    test::PrinterOptionsAside printerOptions;  // the user's own kept printer choices
     std::unique_ptr<test::TempConfigHome> home;
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<platform::QtPrinterSystem> printers;

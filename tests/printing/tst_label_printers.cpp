@@ -249,6 +249,7 @@ class tst_label_printers : public QObject {
     QString zplOut;
     QString ippQueue;
     QString ippOut;
+    test::PrinterOptionsAside printerOptions;  // the user's own kept printer choices
     std::unique_ptr<test::TempConfigHome> home;
 };
 

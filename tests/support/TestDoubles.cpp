@@ -57,6 +57,35 @@ TempConfigHome::~TempConfigHome() {
         qunsetenv("XDG_CONFIG_HOME");
 }
 
+namespace {
+
+std::optional<QByteArray> environment(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    return qgetenv(name);
+}
+
+void restore(const char* name, const std::optional<QByteArray>& value) {
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+}  // namespace
+
+PrinterOptionsAside::PrinterOptionsAside()
+    : home_(environment("HOME")), serverRoot_(environment("CUPS_SERVERROOT")) {
+    QDir(dir_.path()).mkpath(QStringLiteral("home"));
+    QDir(dir_.path()).mkpath(QStringLiteral("root"));
+    qputenv("HOME", QFile::encodeName(dir_.path() + QStringLiteral("/home")));
+    qputenv("CUPS_SERVERROOT", QFile::encodeName(dir_.path() + QStringLiteral("/root")));
+}
+
+PrinterOptionsAside::~PrinterOptionsAside() {
+    restore("HOME", home_);
+    restore("CUPS_SERVERROOT", serverRoot_);
+}
+
 QString TempConfigHome::settingsDir() const {
     return dir_.path() + QStringLiteral("/qrv_ini4");
 }

@@ -88,6 +88,22 @@ class TempConfigHome {
     bool hadValue_ = false;
 };
 
+// The printer options of the user (lpoptions under HOME) and of the machine (lpoptions under the
+// CUPS server root) out of the way of this process and of the programs it starts, for as long as
+// the object lives: HOME and CUPS_SERVERROOT name the empty folders home/ and root/ of a folder
+// of its own. Made before the CUPS library is first used, which reads them once.
+class PrinterOptionsAside {
+  public:
+    PrinterOptionsAside();
+    ~PrinterOptionsAside();
+    QString path() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<QByteArray> home_;
+    std::optional<QByteArray> serverRoot_;
+};
+
 // Makes writing fail for as long as the object lives: the process may write no file beyond
 // `bytes` bytes (the file size limit, which binds root too), and a write past it fails with an
 // error instead of ending the process. Only this process is affected.
