@@ -235,6 +235,7 @@ class tst_label_printers : public QObject {
     void labelsOnThePrintersOwnDots_data();
     void labelsOnThePrintersOwnDots();
     void driverSizesHavePaperCodes();
+    void keptDriverSizeComesBack();
     void unknownPaperPrintsNothing();
     void filterFailureIsReportedWithItsRow();
     void barsOnTheDotsOfAPageWithMargins();
@@ -544,6 +545,31 @@ void tst_label_printers::driverSizesHavePaperCodes() {
              qPrintable(QStringLiteral("%1 x %2")
                             .arg(window.paperWidth->value())
                             .arg(window.paperHeight->value())));
+}
+
+// A driver's own size kept as the printer's paper is that size again when the program starts
+// anew, also one whose media name has the custom form (2 x 1 in: custom_2x1in_2x1in).
+void tst_label_printers::keptDriverSizeComesBack() {
+    const QString folder = home->settingsDir();
+    QVERIFY(QDir().mkpath(folder));
+    int code = 0;
+    {
+        platform::QtPrinterSystem printers(folder);
+        const qsizetype index = printers.installedPrinters().indexOf(zplQueue);
+        QVERIFY(index >= 0);
+        QVERIFY(printers.bind(int(index)));
+        for (const platform::Paper& p : printers.papers())
+            if (p.code > platform::kUserDefinedPaper && p.twips &&
+                qRound(p.twips->width() / platform::kTwipsPerMm * 10) == 508 &&
+                qRound(p.twips->height() / platform::kTwipsPerMm * 10) == 254)
+                code = p.code;
+        QVERIFY(code > platform::kUserDefinedPaper);
+        QVERIFY(printers.set(platform::PrinterProperty::PaperSize, code));
+        QVERIFY(printers.keepChoice());
+    }
+    platform::QtPrinterSystem again(folder);
+    QCOMPARE(again.deviceName(), std::optional<QString>(zplQueue));
+    QCOMPARE(again.get(platform::PrinterProperty::PaperSize), std::optional<int>(code));
 }
 
 void tst_label_printers::unknownPaperPrintsNothing() {

@@ -361,12 +361,14 @@ void QtPrinterSystem::applyKept(const QStringList& options) {
 
 bool QtPrinterSystem::applyMedia(const QString& media) {
     const State& s = *s_;
+    // One of the driver's own sizes, whatever its name: a size of a label driver without a
+    // standard name has a PWG name of the custom form (custom_2x1in_2x1in for w144h72).
+    for (const DriverPaper& p : s.driver.papers)
+        if (p.media.compare(media, Qt::CaseInsensitive) == 0)
+            return set(PrinterProperty::PaperSize, p.code);
     const bool custom = media.startsWith(QLatin1String("Custom."), Qt::CaseInsensitive) ||
                         media.startsWith(QLatin1String("custom_"), Qt::CaseInsensitive);
     if (!custom) {
-        for (const DriverPaper& p : s.driver.papers)
-            if (p.media.compare(media, Qt::CaseInsensitive) == 0)
-                return set(PrinterProperty::PaperSize, p.code);
         for (int code : s.accepted)
             if (code != kUserDefinedPaper &&
                 mediaOf(code, {}).compare(media, Qt::CaseInsensitive) == 0)
@@ -376,9 +378,6 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
     if (!mm) return false;
     // A named paper of the same size, else a user-defined one.
     if (!custom) {
-        for (const DriverPaper& p : s.driver.papers)
-            if (p.media.compare(media, Qt::CaseInsensitive) == 0)
-                return set(PrinterProperty::PaperSize, p.code);
         for (int code : s.accepted) {
             if (code == kUserDefinedPaper) continue;
             const QSizeF size = pageForCode(code).size(QPageSize::Millimeter);
