@@ -28,11 +28,7 @@ namespace {
 
 constexpr int kRows = 5;
 
-struct Run {
-    int exitCode = -1;
-    QStringList out;  // lines
-    QString err;
-};
+using Run = test::ProgramRun;
 
 // Standard output of a tool; empty when it fails.
 QString tool(const QString& program, const QStringList& args) {
@@ -168,20 +164,9 @@ void tst_cups_end_to_end::initTestCase() {
 void tst_cups_end_to_end::init() {
     home = std::make_unique<test::TempConfigHome>();
     home->installDefaults();
-    home->writeFile(
-        settings::kDatabaseFile,
-        test::settingsFile(settings::databaseHeader(),
-                           {testData(QStringLiteral("rows5.xls")), QStringLiteral("sheet1"),
-                            QStringLiteral("select * from ")}));
+    home->useWorkbook(QStringLiteral("rows5.xls"), QStringLiteral("sheet1"));
     // The label origin at 10 mm, 20 mm, no size adjustment.
-    QStringList positions;
-    QVERIFY(settings::readValueRecord(home->settingsDir() + u'/' + settings::kPositionFile,
-                                      settings::kPositionFields, positions));
-    positions[2] = QStringLiteral("10");
-    positions[3] = QStringLiteral("20");
-    positions[4] = QStringLiteral("0");
-    home->writeFile(settings::kPositionFile,
-                    test::settingsFile(settings::positionHeader(), positions));
+    QVERIFY(home->setLabelOrigin(10, 20));
 }
 
 void tst_cups_end_to_end::cleanup() {
@@ -194,12 +179,7 @@ void tst_cups_end_to_end::cleanup() {
 }
 
 Run tst_cups_end_to_end::run(const QStringList& args) const {
-    QProcess p;
-    p.start(QStringLiteral(PELLIX_PRINT_EXE), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), args, 120000);
 }
 
 void tst_cups_end_to_end::everyRowAsJobOfItsOwn_data() {

@@ -162,11 +162,7 @@ void tst_kept_choice::cleanupTestCase() {
 void tst_kept_choice::init() {
     home = std::make_unique<test::TempConfigHome>();
     home->installDefaults();
-    home->writeFile(
-        settings::kDatabaseFile,
-        test::settingsFile(settings::databaseHeader(),
-                           {testData(QStringLiteral("rows5.xls")), QStringLiteral("sheet1"),
-                            QStringLiteral("select * from ")}));
+    home->useWorkbook(QStringLiteral("rows5.xls"), QStringLiteral("sheet1"));
     home->writeFile(settings::kOutputFile,
                     test::settingsFile(settings::outputHeader(), {"T1", "T2", "_", "0"}));
 }

@@ -41,11 +41,7 @@ constexpr double kLabelHeightMm = 30;
 constexpr double kX = 2;
 constexpr double kY = 1;
 
-struct Run {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
+using Run = test::ProgramRun;
 
 QString tool(const QString& program, const QStringList& args) {
     QProcess p;
@@ -271,19 +267,8 @@ void tst_label_printers::initTestCase() {
 void tst_label_printers::init() {
     home = std::make_unique<test::TempConfigHome>();
     home->installDefaults();
-    home->writeFile(
-        settings::kDatabaseFile,
-        test::settingsFile(settings::databaseHeader(),
-                           {testData(QStringLiteral("rows5.xls")), QStringLiteral("sheet1"),
-                            QStringLiteral("select * from ")}));
-    QStringList positions;
-    QVERIFY(settings::readValueRecord(home->settingsDir() + u'/' + settings::kPositionFile,
-                                      settings::kPositionFields, positions));
-    positions[2] = QString::number(kX);
-    positions[3] = QString::number(kY);
-    positions[4] = QStringLiteral("0");
-    home->writeFile(settings::kPositionFile,
-                    test::settingsFile(settings::positionHeader(), positions));
+    home->useWorkbook(QStringLiteral("rows5.xls"), QStringLiteral("sheet1"));
+    QVERIFY(home->setLabelOrigin(kX, kY));
 }
 
 void tst_label_printers::cleanup() {
@@ -291,12 +276,7 @@ void tst_label_printers::cleanup() {
 }
 
 Run tst_label_printers::run(const QStringList& args) const {
-    QProcess p;
-    p.start(QStringLiteral(PELLIX_PRINT_EXE), args);
-    p.waitForFinished(180000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), args, 180000);
 }
 
 void tst_label_printers::writeOutput(const QString& yoshi) {

@@ -21,11 +21,7 @@ using pellix::test::testData;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QStringList out;  // lines
-    QString err;
-};
+using Run = test::ProgramRun;
 
 struct Word {
     QString text;
@@ -112,21 +108,13 @@ void tst_print_command::cleanup() {
 }
 
 Run tst_print_command::run(const QStringList& args) const {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(platform::kPdfDirVariable), out->path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PELLIX_PRINT_EXE), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), args, 120000, env);
 }
 
 void tst_print_command::useWorkbook(const QString& file, const QString& sheet) {
-    home->writeFile(settings::kDatabaseFile,
-                    test::settingsFile(settings::databaseHeader(),
-                                       {testData(file), sheet, QStringLiteral("select * from ")}));
+    home->useWorkbook(file, sheet);
 }
 
 void tst_print_command::everyLabelOfTheRun() {

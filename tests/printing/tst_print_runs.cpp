@@ -125,10 +125,7 @@ void tst_print_runs::cleanup() {
 }
 
 void tst_print_runs::useWorkbook(const QString& file, const QString& sheet) {
-    home->writeFile(
-        settings::kDatabaseFile,
-        test::settingsFile(settings::databaseHeader(),
-                           {test::testData(file), sheet, QStringLiteral("select * from ")}));
+    home->useWorkbook(file, sheet);
 }
 
 void tst_print_runs::useConnection(const QString& printer) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <csignal>
 
@@ -84,6 +85,35 @@ PrinterOptionsAside::PrinterOptionsAside()
 PrinterOptionsAside::~PrinterOptionsAside() {
     restore("HOME", home_);
     restore("CUPS_SERVERROOT", serverRoot_);
+}
+
+void TempConfigHome::useWorkbook(const QString& testDataFile, const QString& sheet) {
+    writeFile(settings::kDatabaseFile,
+              settingsFile(settings::databaseHeader(),
+                           {testData(testDataFile), sheet, QStringLiteral("select * from ")}));
+}
+
+bool TempConfigHome::setLabelOrigin(double x, double y) {
+    QStringList positions;
+    if (!settings::readValueRecord(settingsDir() + u'/' + settings::kPositionFile,
+                                   settings::kPositionFields, positions))
+        return false;
+    positions[2] = QString::number(x);
+    positions[3] = QString::number(y);
+    positions[4] = QStringLiteral("0");
+    writeFile(settings::kPositionFile, settingsFile(settings::positionHeader(), positions));
+    return true;
+}
+
+ProgramRun runProgram(const QString& program, const QStringList& args, int msecs,
+                      const QProcessEnvironment& environment) {
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(program, args);
+    const bool ended = p.waitForFinished(msecs);
+    return {ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QString TempConfigHome::settingsDir() const {

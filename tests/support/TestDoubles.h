@@ -6,6 +6,7 @@
 #include "platform/UrlOpener.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -81,6 +82,11 @@ class TempConfigHome {
     // Writes raw bytes into a file of the settings folder (the folder is created).
     void writeFile(const QString& name, const QByteArray& bytes);
     QByteArray readFile(const QString& name) const;
+    // Database settings naming a workbook of the test data and its sheet, the whole sheet queried.
+    void useWorkbook(const QString& testDataFile, const QString& sheet);
+    // The stored print positions: the label's origin at x, y (mm) with no size adjustment, the
+    // rest of the file as it is; false when the file cannot be read.
+    bool setLabelOrigin(double x, double y);
 
   private:
     QTemporaryDir dir_;
@@ -120,6 +126,18 @@ class FileSizeLimit {
     unsigned long long savedLimit_ = 0;
     void (*savedHandler_)(int) = nullptr;
 };
+
+// What a program run to its end gave: its exit code (-1 when it crashed or did not end in time),
+// its standard output as lines and its standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+// Runs a program in the environment, waiting at most msecs for it to end.
+ProgramRun runProgram(
+    const QString& program, const QStringList& args, int msecs,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Text with LF line ends turned into the CR LF the settings files use.
 QByteArray crlf(const char* text);
