@@ -40,8 +40,6 @@ void readSettingsFile(const std::uint8_t* data, std::size_t size) {
         QTemporaryDir folder;
         QString name = QStringLiteral("pimraconfig.txt");
         QString path = folder.path() + u'/' + name;
-        QString selectAll = QStringLiteral("Select * From ") + name;
-        QString selectTwo = QStringLiteral("Select SIZE1,SIZE3 From ") + name;
         int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
                         0600);
         ~SettingsFolder() {
@@ -63,19 +61,11 @@ void readSettingsFile(const std::uint8_t* data, std::size_t size) {
     }
     if (::ftruncate(s.fd, off_t(size)) != 0) std::abort();
 
-    for (const int fields : {settings::kDatabaseFields, settings::kPositionFields}) {
+    for (const settings::FileDeclaration* file :
+         {&settings::databaseFile(), &settings::outputFile(), &settings::positionFile()}) {
         QStringList values;
-        (void)settings::readValueRecord(s.path, fields, values);
-        settings::SequentialReader reader;
-        if (reader.open(s.path)) {
-            QStringList first;
-            while (reader.read(fields, first)) first.clear();
-        }
+        (void)settings::readRecordAt(s.path, *file, values);
     }
-    settings::TableRow row;
-    (void)settings::queryTable(s.folder.path(), s.selectAll, row);
-    (void)row.value(QStringLiteral("size2"));
-    (void)settings::queryTable(s.folder.path(), s.selectTwo, row);
 }
 
 void runQueryText(const std::uint8_t* data, std::size_t size) {

@@ -15,13 +15,10 @@ struct DatabaseSettings {
     // KENSAKU + "[" + TABLE + "$]", nothing trimmed or added.
     QString queryText() const { return kensaku + QLatin1Char('[') + table + QLatin1String("$]"); }
 
-    // Reads the value record of the database settings file in the settings folder `folder` (two
-    // records of three values, read one value after the other). A file with its header only fails.
+    // Reads the database settings file of the settings folder `folder`. Fails with a message
+    // naming the file when it is missing, unreadable, has a header other than DB, TABLE, KENSAKU
+    // or no complete value record.
     static Result read(const QString& folder, DatabaseSettings& out);
-    // Reads the file as a table, the columns found by name, as the settings dialog loads it.
-    // Fails with a message naming the file when it is missing, unreadable, short or lacks a
-    // column.
-    static Result readTable(const QString& folder, DatabaseSettings& out);
     // Rewrites the file whole with the values as the user entered them: KENSAKU gains the one
     // blank that separates "from" from the sheet in the query text. Nothing is trimmed or
     // checked; a line break within a value is stored as a blank, so the file keeps its two

@@ -34,9 +34,9 @@ struct OutputSettings {
     bool operator==(const OutputSettings&) const = default;
 };
 
-// Reads the output settings file of the settings folder `folder` as a table. Fails with a message
-// that names the file when it is missing or cannot be decoded, lacks one of the four columns, or
-// has a value record shorter than its header record.
+// Reads the output settings file of the settings folder `folder`. Fails with a message that names
+// the file when it is missing or cannot be decoded, has a header other than its four columns, or a
+// value record shorter than its header record.
 Result readOutputSettings(const QString& folder, OutputSettings& values);
 
 // Rewrites the output settings file whole with the four values.

@@ -8,55 +8,22 @@
 
 namespace pellix::printer {
 
-namespace {
-
-const QString& positionFile() {
-    return settings::kPositionFile;
-}
-
-QString query(const QString& columns) {
-    return QStringLiteral("Select %1 From %2").arg(columns, positionFile());
-}
-
-}  // namespace
+static_assert(kAdjustmentMin == settings::kAdjustmentMin &&
+              kAdjustmentMax == settings::kAdjustmentMax);
 
 Result PrintPositions::read(const QString& folder, PrintPositions& out) {
     out = {};
-    settings::TableRow row;
-    if (Result s = settings::queryTable(folder, query(QStringLiteral("SIZE1,SIZE2,SIZE3")), row);
-        !s)
-        return s;
-    for (int i = 0; i < 3; ++i) out.sizes[i] = row.values.value(i);
-
-    if (Result s = settings::queryTable(folder, query(QStringLiteral("*")), row); !s) {
-        out = {};
-        return s;
-    }
-    for (const QString& name : settings::positionHeader()) {
-        const auto value = row.value(name);
-        if (!value) {
-            out = {};
-            return Result::failure(ErrorKind::SettingsRead,
-                                   QStringLiteral("設定ファイル %1 に項目 %2 がありません。")
-                                       .arg(settings::filePath(folder, positionFile()), name));
-        }
-        out.values << *value;
-    }
+    if (Result s = settings::readRecord(folder, settings::positionFile(), out.values); !s) return s;
+    for (int i = 0; i < 3; ++i) out.sizes[i] = out.values.value(kFirstSizeIndex + i);
     return Result::success();
 }
 
 Result PrintPositions::save(const QString& folder, const QStringList& values) {
-    return settings::save(settings::filePath(folder, positionFile()), settings::positionHeader(),
-                          values);
+    return settings::writeRecord(folder, settings::positionFile(), values);
 }
 
 QString usableAdjustment(const QString& stored) {
-    bool ok = false;
-    const double number = QLocale::c().toDouble(stored.trimmed(), &ok);
-    if (!ok || !std::isfinite(number)) return stored;
-    if (number < kAdjustmentMin) return QString::number(kAdjustmentMin);
-    if (number > kAdjustmentMax) return QString::number(kAdjustmentMax);
-    return stored;
+    return settings::withinRange(settings::positionFile().column(QStringLiteral("SIZE1")), stored);
 }
 
 SliderPosition sliderPosition(const QString& stored) {

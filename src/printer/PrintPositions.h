@@ -9,6 +9,7 @@
 namespace pellix::printer {
 
 // The three position adjustments: millimetres right, millimetres down, points larger.
+// The settings file's declaration holds the range; these name it for the windows.
 inline constexpr int kAdjustmentMin = -20;
 inline constexpr int kAdjustmentMax = 20;
 
@@ -19,8 +20,8 @@ struct PrintPositions {
     // Every value of the file, by column name, in the order of settings::positionHeader().
     QStringList values;
 
-    // Reads the file as a table: the sizes by their own query, then every column. Fails with a
-    // message naming the file when it is missing, unreadable, short or lacks a column.
+    // Reads the file. Fails with a message naming the file when it is missing, unreadable, short
+    // or its header is not the declared one.
     static Result read(const QString& folder, PrintPositions& out);
     // Rewrites the file whole with its 99 values in header order.
     static Result save(const QString& folder, const QStringList& values);

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,22 +43,70 @@ QString fileIn(const QString& folder, const QString& name) {
     return exact;
 }
 
-QStringList databaseHeader() {
-    return {QStringLiteral("DB"), QStringLiteral("TABLE"), QStringLiteral("KENSAKU")};
+QStringList FileDeclaration::header() const {
+    QStringList names;
+    for (const Column& c : columns) names << c.name;
+    return names;
 }
 
-QStringList outputHeader() {
-    return {QStringLiteral("TITLE1"), QStringLiteral("TITLE2"), QStringLiteral("YOSHI"),
-            QStringLiteral("PRINTER")};
+QStringList FileDeclaration::defaults() const {
+    QStringList values;
+    for (const Column& c : columns) values << c.defaultValue;
+    return values;
 }
 
-QStringList positionHeader() {
-    QStringList h{QStringLiteral("DB1"),   QStringLiteral("DB2"),   QStringLiteral("SIZE1"),
-                  QStringLiteral("SIZE2"), QStringLiteral("SIZE3"), QStringLiteral("D1")};
-    for (int i = 2; i <= 90; ++i) h << QString::number(i);
-    h << QStringLiteral("NA") << QStringLiteral("YU") << QStringLiteral("JYU")
-      << QStringLiteral("TEL");
-    return h;
+qsizetype FileDeclaration::indexOf(const QString& column) const {
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+const Column& FileDeclaration::column(const QString& name) const {
+    const qsizetype i = indexOf(name);
+    return columns[i < 0 ? 0 : i];
+}
+
+namespace {
+
+Column text(const char* name, const char* defaultValue = "") {
+    return {QString::fromUtf8(name), QString::fromUtf8(defaultValue)};
+}
+
+Column adjustment(const char* name) {
+    return {QString::fromUtf8(name), QStringLiteral("0"), kAdjustmentMin, kAdjustmentMax};
+}
+
+}  // namespace
+
+const FileDeclaration& databaseFile() {
+    static const FileDeclaration file{
+        kDatabaseFile, {text("DB"), text("TABLE", "sheet1"), text("KENSAKU", "select * from ")}};
+    return file;
+}
+
+const FileDeclaration& outputFile() {
+    static const FileDeclaration file{
+        kOutputFile,
+        {text("TITLE1", "_"), text("TITLE2", "_"), text("YOSHI", "_"), text("PRINTER", "0")}};
+    return file;
+}
+
+const FileDeclaration& positionFile() {
+    static const FileDeclaration file = [] {
+        FileDeclaration f{kPositionFile,
+                          {text("DB1"), text("DB2"), adjustment("SIZE1"), adjustment("SIZE2"),
+                           adjustment("SIZE3"), text("D1")}};
+        for (int i = 2; i <= 90; ++i) f.columns << Column{QString::number(i)};
+        for (const char* name : {"NA", "YU", "JYU", "TEL"}) f.columns << text(name);
+        return f;
+    }();
+    return file;
+}
+
+const FileDeclaration& keptChoiceFile() {
+    static const FileDeclaration file{QStringLiteral("pellixprinter.txt"),
+                                      {text("PRINTER"), text("PDF")}};
+    return file;
 }
 
 std::optional<QByteArray> encodeRecord(const QStringList& fields) {
@@ -164,173 +215,100 @@ Result readText(const QString& path, QString& text) {
     return Result::success();
 }
 
-Result SequentialReader::open(const QString& path) {
-    close();
-    QString text;
-    if (Result r = readText(path, text); !r) return r;
-    openText(text);
-    return Result::success();
-}
-
-void SequentialReader::openText(const QString& text) {
-    text_ = text;
-    pos_ = 0;
-    open_ = true;
-}
-
-void SequentialReader::close() {
-    open_ = false;
-    text_.clear();
-    pos_ = 0;
-}
-
-bool SequentialReader::readValue(QString& value) {
-    const qsizetype n = text_.size();
-    while (pos_ < n && (text_[pos_] == QLatin1Char(' ') || text_[pos_] == QLatin1Char('\t')))
-        ++pos_;
-    if (pos_ >= n) return false;
-    value.clear();
-    auto isEnd = [](QChar c) {
-        return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-    };
-    if (text_[pos_] == QLatin1Char('"')) {
-        ++pos_;
-        while (true) {
-            const qsizetype q = text_.indexOf(QLatin1Char('"'), pos_);
-            if (q < 0) {  // no closing quote: the value runs to the end of the file
-                value += QStringView(text_).mid(pos_);
-                pos_ = n;
+QStringList recordValues(QStringView line) {
+    QStringList out;
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (true) {
+        while (pos < n && blank(line[pos])) ++pos;
+        QString value;
+        if (pos < n && line[pos] == QLatin1Char('"')) {
+            ++pos;
+            while (true) {
+                const qsizetype q = line.indexOf(QLatin1Char('"'), pos);
+                if (q < 0) {  // no closing quote: the value runs to the end of the line
+                    value += line.mid(pos);
+                    pos = n;
+                    break;
+                }
+                value += line.mid(pos, q - pos);
+                pos = q + 1;
+                if (pos < n && line[pos] == QLatin1Char('"')) {  // a doubled quote
+                    value += QLatin1Char('"');
+                    ++pos;
+                    continue;
+                }
                 break;
             }
-            value += QStringView(text_).mid(pos_, q - pos_);
-            pos_ = q + 1;
-            if (pos_ < n && text_[pos_] == QLatin1Char('"')) {  // a doubled quote
-                value += QLatin1Char('"');
-                ++pos_;
-                continue;
-            }
-            break;
+            while (pos < n && line[pos] != QLatin1Char(',')) ++pos;  // anything up to the comma
+        } else {
+            const qsizetype start = pos;
+            while (pos < n && line[pos] != QLatin1Char(',')) ++pos;
+            value = line.mid(start, pos - start).toString();
+            while (!value.isEmpty() && blank(value.back())) value.chop(1);
         }
-        while (pos_ < n && !isEnd(text_[pos_])) ++pos_;  // anything up to the separator
-    } else {
-        const qsizetype start = pos_;
-        while (pos_ < n && !isEnd(text_[pos_])) ++pos_;
-        value = text_.mid(start, pos_ - start);
-        while (!value.isEmpty() &&
-               (value.back() == QLatin1Char(' ') || value.back() == QLatin1Char('\t')))
-            value.chop(1);
+        out << value;
+        if (pos >= n) break;
+        ++pos;  // the comma
     }
-    if (pos_ < n) {
-        if (text_[pos_] == QLatin1Char(',')) {
-            ++pos_;
-        } else if (text_[pos_] == QLatin1Char('\r')) {
-            ++pos_;
-            if (pos_ < n && text_[pos_] == QLatin1Char('\n')) ++pos_;
-        } else if (text_[pos_] == QLatin1Char('\n')) {
-            ++pos_;
-        }
-    }
-    return true;
-}
-
-bool SequentialReader::read(const QList<QString*>& targets) {
-    if (!open_) return false;
-    for (QString* t : targets) {
-        QString v;
-        if (!readValue(v)) return false;
-        if (t) *t = v;
-    }
-    return true;
-}
-
-bool SequentialReader::read(int n, QStringList& values) {
-    values.clear();
-    if (!open_) return false;
-    for (int i = 0; i < n; ++i) {
-        QString v;
-        if (!readValue(v)) return false;
-        values << v;
-    }
-    return true;
-}
-
-Result readValueRecord(const QString& path, int n, QStringList& values) {
-    SequentialReader reader;
-    if (Result r = reader.open(path); !r) return r;
-    QStringList header;
-    if (!reader.read(n, header) || !reader.read(n, values))
-        return Result::failure(
-            ErrorKind::SettingsRead,
-            QStringLiteral("設定ファイル %1 の内容が足りません。(%2項目の2行が必要です)")
-                .arg(path)
-                .arg(n));
-    return Result::success();
-}
-
-namespace {
-
-// The values of one line, read with the same rules as the sequential reader.
-QStringList lineValues(const QString& line) {
-    SequentialReader reader;
-    reader.openText(line);
-    QStringList out;
-    QString v;
-    while (reader.read({&v})) out << v;
     return out;
 }
 
-}  // namespace
-
-std::optional<QString> TableRow::value(const QString& column) const {
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(column, Qt::CaseInsensitive) == 0)
-            return i < values.size() ? values[i] : QString();
-    return std::nullopt;
-}
-
-Result queryTable(const QString& folder, const QString& query, TableRow& row) {
-    row = {};
-    static const QRegularExpression form(QStringLiteral(R"(^\s*select\s+(.+?)\s+from\s+(\S+)\s*$)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const auto m = form.match(query);
-    if (!m.hasMatch())
-        return Result::failure(ErrorKind::SettingsRead,
-                               QStringLiteral("設定ファイルの問い合わせが不正です: %1")
-                                   .arg(platform::shortened(query)));
-    const QString path = fileIn(folder, m.captured(2));
+Result readRecordAt(const QString& path, const FileDeclaration& file, QStringList& values) {
+    values.clear();
     QString text;
     if (Result r = readText(path, text); !r) return r;
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     const QStringList lines = text.split(lineEnd);
-    if (lines.size() < 2 || lines[1].trimmed().isEmpty())
-        return Result::failure(ErrorKind::SettingsRead,
-                               QStringLiteral("設定ファイル %1 に値の行がありません。").arg(path));
-    TableRow all{lineValues(lines[0]), lineValues(lines[1])};
-    // Readers take every column of the row as its value; a row cut short would hand them empty
-    // texts in place of the values that are missing.
-    if (all.values.size() < all.columns.size())
+    auto refused = [&](const QString& why) {
         return Result::failure(
             ErrorKind::SettingsRead,
-            QStringLiteral("設定ファイル %1 の値の行が途中で切れています。(%2項目のうち%3項目)")
-                .arg(path)
-                .arg(all.columns.size())
-                .arg(all.values.size()));
-    const QString list = m.captured(1).trimmed();
-    if (list == QLatin1String("*")) {
-        row = all;
-        return Result::success();
+            QStringLiteral("設定ファイル %1 を読み込めません（%2）。").arg(path, why));
+    };
+    const QStringList declared = file.header();
+    const QStringList header =
+        lines[0].trimmed().isEmpty() ? QStringList() : recordValues(lines[0]);
+    for (qsizetype i = 0; i < std::max(header.size(), declared.size()); ++i) {
+        if (i >= header.size())
+            return refused(QStringLiteral("見出しに列「%1」がありません").arg(declared[i]));
+        if (i >= declared.size())
+            return refused(QStringLiteral("見出しの%1列目「%2」はこのファイルの列ではありません")
+                               .arg(i + 1)
+                               .arg(platform::shortened(header[i])));
+        if (header[i].compare(declared[i], Qt::CaseInsensitive) != 0)
+            return refused(QStringLiteral("見出しの%1列目が「%2」ではなく「%3」です")
+                               .arg(i + 1)
+                               .arg(declared[i], platform::shortened(header[i])));
     }
-    for (const QString& raw : list.split(QLatin1Char(','))) {
-        const QString name = raw.trimmed();
-        const auto v = all.value(name);
-        if (!v)
-            return Result::failure(
-                ErrorKind::SettingsRead,
-                QStringLiteral("設定ファイル %1 に項目 %2 がありません。").arg(path, name));
-        row.columns << name;
-        row.values << *v;
-    }
+    if (lines.size() < 2 || lines[1].trimmed().isEmpty())
+        return refused(QStringLiteral("値の行がありません"));
+    const QStringList row = recordValues(lines[1]);
+    // A row cut short would hand its readers empty texts in place of the values that are missing.
+    if (row.size() < declared.size())
+        return refused(QStringLiteral("値の行が途中で切れています。%1項目のうち%2項目")
+                           .arg(declared.size())
+                           .arg(row.size()));
+    values = row.mid(0, declared.size());
     return Result::success();
+}
+
+Result readRecord(const QString& folder, const FileDeclaration& file, QStringList& values) {
+    return readRecordAt(fileIn(folder, file.name), file, values);
+}
+
+Result writeRecord(const QString& folder, const FileDeclaration& file, const QStringList& values) {
+    return save(fileIn(folder, file.name), file.header(), values);
+}
+
+QString withinRange(const Column& column, const QString& stored) {
+    if (column.type != Column::Type::Number) return stored;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(stored.trimmed(), &ok);
+    if (!ok || !std::isfinite(number)) return stored;
+    if (number < column.min) return QString::number(column.min);
+    if (number > column.max) return QString::number(column.max);
+    return stored;
 }
 
 }  // namespace pellix::settings

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace pellix::settings {
 
@@ -15,11 +16,6 @@ inline const QString kGeneralFile = QStringLiteral("pimraconfig.txt");
 inline const QString kDatabaseFile = QStringLiteral("pimraconfig2.txt");
 inline const QString kOutputFile = QStringLiteral("pimraconfig4.txt");
 inline const QString kPositionFile = QStringLiteral("pimraconfig5.txt");
-
-// Number of fields per record of each file that has readers.
-inline constexpr int kDatabaseFields = 3;
-inline constexpr int kOutputFields = 4;
-inline constexpr int kPositionFields = 99;
 
 // The layout marker stored as TITLE2, and the text the main menu shows for it.
 inline const QString kC5255Marker = QStringLiteral("ｶｽﾀﾏｲｽﾞ5255使用中");
@@ -40,10 +36,61 @@ QString filePath(const QString& folder, const QString& name);
 // a save rewrites it under its own name. When there is none, the path ends in `name` as given.
 QString fileIn(const QString& folder, const QString& name);
 
-// Header names of the files.
-QStringList databaseHeader();
-QStringList outputHeader();
-QStringList positionHeader();
+// One column of a settings file: its header name, what it holds, the value a new file holds,
+// and for a number the range a reader takes (a stored number beyond it becomes the nearest bound).
+struct Column {
+    enum class Type { Text, Number };
+    Column(QString name, QString defaultValue = {})
+        : name(std::move(name)), defaultValue(std::move(defaultValue)) {}
+    Column(QString name, QString defaultValue, int min, int max)
+        : name(std::move(name)),
+          type(Type::Number),
+          defaultValue(std::move(defaultValue)),
+          min(min),
+          max(max) {}
+    QString name;
+    Type type = Type::Text;
+    QString defaultValue;
+    int min = 0;
+    int max = 0;
+};
+
+// A settings file as the program knows it: its name in the settings folder and its columns in
+// order. Every reader and writer of the file goes through this one declaration, so the windows and
+// the command line read a file by one rule.
+struct FileDeclaration {
+    QString name;
+    QList<Column> columns;
+    QStringList header() const;
+    QStringList defaults() const;
+    // Index of a column by name, without regard to letter case; -1 when the file has none.
+    qsizetype indexOf(const QString& column) const;
+    // The declared column of that name; the first column for a name the file has none of.
+    const Column& column(const QString& name) const;
+};
+
+// The position adjustments SIZE1, SIZE2, SIZE3: millimetres right, millimetres down, points larger.
+inline constexpr int kAdjustmentMin = -20;
+inline constexpr int kAdjustmentMax = 20;
+
+// The files of the settings folder that are read: the database settings (DB, TABLE, KENSAKU), the
+// output settings (TITLE1, TITLE2, YOSHI, PRINTER), the print positions (99 columns) and the
+// program's own printer choice (PRINTER, PDF).
+const FileDeclaration& databaseFile();
+const FileDeclaration& outputFile();
+const FileDeclaration& positionFile();
+const FileDeclaration& keptChoiceFile();
+
+// Header names of the files, in order.
+inline QStringList databaseHeader() {
+    return databaseFile().header();
+}
+inline QStringList outputHeader() {
+    return outputFile().header();
+}
+inline QStringList positionHeader() {
+    return positionFile().header();
+}
 
 // The bytes of one record: every field in double quotes, separated by commas, CR LF at the end,
 // in code page 932. A double quote inside a value is doubled; a line break becomes a space.
@@ -69,46 +116,26 @@ inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 // in Japanese), not a regular file, too large, not Shift-JIS.
 Result readText(const QString& path, QString& text);
 
-// Reads a file value by value: values are separated by commas and line ends alike, a value in
-// double quotes runs to the closing quote (a doubled quote stands for one quote), blanks before
-// a value are skipped, and reading past the end fails.
-class SequentialReader {
-  public:
-    // Opens and reads the whole file as readText() does.
-    Result open(const QString& path);
-    // Reads values from a text already in memory.
-    void openText(const QString& text);
-    bool isOpen() const { return open_; }
-    // Reads targets.size() consecutive values, storing each into its target as soon as it is
-    // read; fails (leaving the earlier targets filled) when the file is not open or ends first.
-    bool read(const QList<QString*>& targets);
-    // Reads n values into a list.
-    bool read(int n, QStringList& values);
-    void close();
+// The values of one record line: a value in double quotes runs to the closing quote (a doubled
+// quote stands for one quote, commas inside belong to the value), a value without quotes runs to
+// the next comma with the blanks around it dropped.
+QStringList recordValues(QStringView line);
 
-  private:
-    bool readValue(QString& value);
-    QString text_;
-    qsizetype pos_ = 0;
-    bool open_ = false;
-};
+// Reads the file `file` of the settings folder `folder`: line 1 is the header record, line 2 the
+// value record, further lines are ignored. The header must name the declared columns in their
+// order (letter case aside); a file whose header differs is refused with a message naming the file
+// and the column, since its values would be taken for other settings. Fails, naming the file, when
+// it is missing or unreadable, has no value record or a value record shorter than its header.
+// `values` gets one value per declared column.
+Result readRecord(const QString& folder, const FileDeclaration& file, QStringList& values);
+// The same for the file at `path`, read as the declaration `file`.
+Result readRecordAt(const QString& path, const FileDeclaration& file, QStringList& values);
+// Rewrites the file whole with the declared header and `values`, one per column, as save() does.
+Result writeRecord(const QString& folder, const FileDeclaration& file, const QStringList& values);
 
-// Reads the value record of a file of n fields per record (the header record passes first).
-Result readValueRecord(const QString& path, int n, QStringList& values);
-
-// One settings file opened as a table: the header record gives the column names, the value
-// record is the only row.
-struct TableRow {
-    QStringList columns;
-    QStringList values;
-    // The value of a column, found by name without regard to letter case.
-    std::optional<QString> value(const QString& column) const;
-};
-
-// Answers a query of the form "Select * From <file>" or "Select A,B From <file>" over a file of
-// the given folder. Fails with a message that names the file when the file is missing or
-// unreadable, has no value row or a value row with fewer values than the header has names, or
-// lacks a named column.
-Result queryTable(const QString& folder, const QString& query, TableRow& row);
+// A number column's stored value as its readers use it: a number beyond the column's range
+// becomes the nearest bound; anything else stays as stored (a text that is no number fails where
+// it is used).
+QString withinRange(const Column& column, const QString& stored);
 
 }  // namespace pellix::settings

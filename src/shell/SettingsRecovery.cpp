@@ -10,19 +10,19 @@
 namespace pellix::shell {
 namespace {
 
-// Number of values per record the readers of each file need; 0 for the file nothing reads.
-int fieldsOf(const QString& name) {
-    if (name == settings::kDatabaseFile) return settings::kDatabaseFields;
-    if (name == settings::kOutputFile) return settings::kOutputFields;
-    if (name == settings::kPositionFile) return settings::kPositionFields;
-    return 0;
+// The declaration of each file that is read; none for the file nothing reads.
+const settings::FileDeclaration* declarationOf(const QString& name) {
+    for (const settings::FileDeclaration* file :
+         {&settings::databaseFile(), &settings::outputFile(), &settings::positionFile()})
+        if (file->name == name) return file;
+    return nullptr;
 }
 
-bool readable(const QString& path, int fields) {
+bool readable(const QString& path, const settings::FileDeclaration* file) {
     if (!QFileInfo(path).isFile()) return false;
-    if (fields == 0) return true;
+    if (!file) return true;
     QStringList values;
-    return bool(settings::readValueRecord(path, fields, values));
+    return bool(settings::readRecordAt(path, *file, values));
 }
 
 // Copies `from` onto `to` through settings::writeAtomically(), so the target is never seen
@@ -46,14 +46,14 @@ Result copyAtomically(const QString& from, const QString& to) {
 // folder reads the sample wherever the installed tree now lies.
 Result followMovedSample(const QString& target, const QString& defaultsDir) {
     QStringList values;
-    if (!settings::readValueRecord(target, settings::kDatabaseFields, values))
+    if (!settings::readRecordAt(target, settings::databaseFile(), values))
         return Result::success();  // reported by the check that follows the copy
     const QString db = values.value(0);
     if (db.isEmpty() || QFileInfo::exists(db)) return Result::success();
     const QFileInfo shipped(defaultsDir + QLatin1Char('/') + QFileInfo(db).fileName());
     if (!shipped.isFile()) return Result::success();
     values[0] = QDir::cleanPath(shipped.absoluteFilePath());
-    return settings::save(target, settings::databaseHeader(), values);
+    return settings::save(target, settings::databaseFile().header(), values);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ RecoveryReport recoverSettings(const QString& folder, const QString& defaultsDir
                             settings::kPositionFile};
     for (const QString& name : files) {
         const QString target = settings::filePath(folder, name);
-        const int fields = fieldsOf(name);
+        const settings::FileDeclaration* fields = declarationOf(name);
         if (readable(target, fields)) continue;
         auto fail = [&](const QString& reason) { report.failed << RecoveryFailure{name, reason}; };
         if (!folderFailure.isEmpty()) {

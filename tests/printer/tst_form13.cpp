@@ -225,10 +225,10 @@ void tst_form13::save() {
     QCOMPARE(after, positionFile(saved));
     if (!moveSlider2ToRightEnd) QCOMPARE(after, before);
     // Field "47" comes back as it was, blanks, comma and quote included.
-    settings::TableRow row;
-    QVERIFY(settings::queryTable(home_->settingsDir(),
-                                 QStringLiteral("Select 47,SIZE2 From pimraconfig5.txt"), row));
-    QCOMPARE(row.values, (QStringList{QStringLiteral(" 四十七, \"番\" "), saved[3]}));
+    QStringList row;
+    QVERIFY(settings::readRecord(home_->settingsDir(), settings::positionFile(), row));
+    QCOMPARE((QStringList{row[settings::positionFile().indexOf(QStringLiteral("47"))], row[3]}),
+             (QStringList{QStringLiteral(" 四十七, \"番\" "), saved[3]}));
 
     QCOMPARE(services_->messages.shown.size(), 1);
     const test::ShownMessage& box = services_->messages.shown[0];

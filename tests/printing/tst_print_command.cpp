@@ -93,8 +93,7 @@ void tst_print_command::init() {
     out = std::make_unique<QTemporaryDir>();
     // The label origin at 10 mm, 20 mm, no size adjustment.
     QStringList positions;
-    QVERIFY(settings::readValueRecord(home->settingsDir() + u'/' + settings::kPositionFile,
-                                      settings::kPositionFields, positions));
+    QVERIFY(settings::readRecord(home->settingsDir(), settings::positionFile(), positions));
     positions[2] = QStringLiteral("10");
     positions[3] = QStringLiteral("20");
     positions[4] = QStringLiteral("0");
@@ -174,8 +173,7 @@ void tst_print_command::everyLabelOfTheRun() {
 void tst_print_command::adjustmentsBeyondRangePrintAtTheBound() {
     useWorkbook(QStringLiteral("sample.xls"));
     QStringList positions;
-    QVERIFY(settings::readValueRecord(home->settingsDir() + u'/' + settings::kPositionFile,
-                                      settings::kPositionFields, positions));
+    QVERIFY(settings::readRecord(home->settingsDir(), settings::positionFile(), positions));
     positions[2] = QStringLiteral("1e300");
     positions[3] = QStringLiteral("25");
     positions[4] = QStringLiteral("-1e300");

@@ -15,6 +15,7 @@
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +85,8 @@ class tst_print_runs : public QObject {
     void faultyRangeAskedFirst_data();
     void faultyRangeAskedFirst();
     void loadFailuresOfBothForms();
+    void headerOfAnotherShapeRefusedAlike_data();
+    void headerOfAnotherShapeRefusedAlike();
     void startButtonInertDuringRun();
     void closingFormStopsRunAfterLabel();
     void previewHoldsTheRowsReached_data();
@@ -699,6 +702,49 @@ void tst_print_runs::loadFailuresOfBothForms() {
     QCOMPARE(partial->Adodc1->rowCount(), 0);
     QVERIFY(registry->find<F_CustInput>());
     QVERIFY(!registry->find<F_CustInput>()->isVisible());
+}
+
+void tst_print_runs::headerOfAnotherShapeRefusedAlike_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("database settings") << settings::kDatabaseFile;
+    QTest::newRow("output settings") << settings::kOutputFile;
+    QTest::newRow("print positions") << settings::kPositionFile;
+}
+
+// A file with a column more than its declaration is refused with one message by the windows and
+// by pellix-print alike, and nothing prints; its values would otherwise be taken for others.
+void tst_print_runs::headerOfAnotherShapeRefusedAlike() {
+    QFETCH(QString, file);
+    useWorkbook(QStringLiteral("sample.xls"));
+    const settings::FileDeclaration* declared = nullptr;
+    for (const settings::FileDeclaration* f :
+         {&settings::databaseFile(), &settings::outputFile(), &settings::positionFile()})
+        if (f->name == file) declared = f;
+    QVERIFY(declared);
+    QStringList stored;
+    QVERIFY(settings::readRecord(home->settingsDir(), *declared, stored));
+    home->writeFile(file, test::settingsFile(declared->header() << QStringLiteral("EXTRA"),
+                                             QStringList{QStringLiteral("EXTRA")} << stored));
+    const Result refusal = settings::readRecord(home->settingsDir(), *declared, stored);
+    QVERIFY(!refusal);
+    QVERIFY2(refusal.message.contains(file) && refusal.message.contains(u"「EXTRA」"),
+             qPrintable(refusal.message));
+
+    QPointer<F_CustInput> form = registry->show<F_CustInput>();
+    QVERIFY(form);
+    if (form->Adodc1->rowCount() > 0) form->Command3->click();
+    QVERIFY2(messages().join(u'\n').contains(refusal.message), qPrintable(messages().join(u'\n')));
+    QVERIFY(ts->printers.titles.isEmpty());
+
+#ifdef PELLIX_PRINT_EXE
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLIX_PDF_DIR"), files.path());
+    const test::ProgramRun run =
+        test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), {QStringLiteral("all")}, 120000, env);
+    QVERIFY2(run.exitCode > 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(refusal.message), qPrintable(run.err));
+    QVERIFY(QDir(files.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
+#endif
 }
 
 void tst_print_runs::startButtonInertDuringRun() {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const QString database = settings::fileIn(folder, settings::kDatabaseFile);
     const QString positions = settings::fileIn(folder, settings::kPositionFile);
     QStringList values[2] = {{}, {}};
-    for (int i = 0; i < settings::kPositionFields; ++i) {
+    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i) {
         values[0] << QString::number(i);
         values[1] << QStringLiteral("値%1").arg(i * 7);
     }

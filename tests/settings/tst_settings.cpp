@@ -30,15 +30,11 @@ class tst_settings : public QObject {
     void folderFollowsXdgConfigHome();
     void fileNamesIgnoreLetterCase_data();
     void fileNamesIgnoreLetterCase();
-    void sequentialReading_data();
-    void sequentialReading();
-    void failedReadKeepsEarlierValues();
-    void tableReading_data();
-    void tableReading();
-    void tableReadingFailures_data();
-    void tableReadingFailures();
-    void unusableFilesRefusedByEveryReader_data();
-    void unusableFilesRefusedByEveryReader();
+    void recordReading_data();
+    void recordReading();
+    void declaredFilesReadByColumn();
+    void unusableFilesRefused_data();
+    void unusableFilesRefused();
 };
 
 void tst_settings::recordBytes_data() {
@@ -92,14 +88,10 @@ void tst_settings::saveReplacesWholeFileAndRoundTrips() {
     QCOMPARE(home.readFile(kDatabaseFile), expected);
     QCOMPARE(QDir(home.settingsDir()).entryList(QDir::Files), QStringList{kDatabaseFile});
 
-    QStringList sequential;
-    QVERIFY(readValueRecord(path, kDatabaseFields, sequential).ok());
-    QCOMPARE(sequential, values);
-
-    TableRow row;
-    QVERIFY(queryTable(home.settingsDir(), "Select * From pimraconfig2.txt", row).ok());
-    QCOMPARE(row.values, values);
-    QCOMPARE(*row.value("kensaku"), values[2]);
+    QStringList read;
+    QVERIFY(readRecord(home.settingsDir(), databaseFile(), read).ok());
+    QCOMPARE(read, values);
+    QCOMPARE(read[databaseFile().indexOf("kensaku")], values[2]);
 }
 
 void tst_settings::saveFailuresLeaveOldFile_data() {
@@ -182,12 +174,11 @@ void tst_settings::fileNamesIgnoreLetterCase() {
 
     const QString path = filePath(home.settingsDir(), asked);
     QCOMPARE(path, home.settingsDir() + '/' + stored);
-    QStringList sequential;
-    QVERIFY(readValueRecord(path, kDatabaseFields, sequential).ok());
-    QCOMPARE(sequential, old);
-    TableRow row;
-    QVERIFY(queryTable(home.settingsDir(), "Select * From pimraconfig2.txt", row).ok());
-    QCOMPARE(row.values, old);
+    QStringList read;
+    QVERIFY(readRecordAt(path, databaseFile(), read).ok());
+    QCOMPARE(read, old);
+    QVERIFY(readRecord(home.settingsDir(), databaseFile(), read).ok());
+    QCOMPARE(read, old);
 
     // A save rewrites the file under the name it already has: never a second spelling.
     const QStringList values{"/srv/new.xls", "sheet2", "select a from "};
@@ -196,143 +187,103 @@ void tst_settings::fileNamesIgnoreLetterCase() {
     QCOMPARE(home.readFile(stored), test::settingsFile(databaseHeader(), values));
 }
 
-void tst_settings::sequentialReading_data() {
+void tst_settings::recordReading_data() {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("fields");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QStringList>("values");  // the value record
-    QTest::newRow("ordinary")
-        << crlf("\"DB\",\"TABLE\",\"KENSAKU\"\n\"a.xls\",\"sheet1\",\"select * from \"\n") << 3
-        << true << QStringList{"a.xls", "sheet1", "select * from "};
-    QTest::newRow("out of step across line ends") << crlf("\"A\",\"B\"\n\"C\",\"1\"\n\"2\",\"3\"\n")
-                                                  << 3 << true << QStringList{"1", "2", "3"};
-    QTest::newRow("header only fails on record 1")
-        << crlf("\"DB\",\"TABLE\",\"KENSAKU\"\n") << 3 << false << QStringList{};
-    QTest::newRow("comma inside quotes")
-        << crlf("\"A\",\"B\"\n\"x,y\",\"z\"\n") << 2 << true << QStringList{"x,y", "z"};
-    QTest::newRow("blanks before values skipped")
-        << crlf("\"A\",  \"B\"\n   \"x\", \"y\"\n") << 2 << true << QStringList{"x", "y"};
-    QTest::newRow("doubled quote")
-        << crlf("\"A\"\n\"say \"\"hi\"\"\"\n") << 1 << true << QStringList{"say \"hi\""};
-    QTest::newRow("empty values as two quotes")
-        << crlf("\"A\",\"B\"\n\"\",\"\"\n") << 2 << true << QStringList{"", ""};
-    QTest::newRow("unquoted values")
-        << crlf("A,B\n12 , text here\n") << 2 << true << QStringList{"12", "text here"};
-    QTest::newRow("further lines unread")
-        << crlf("\"A\"\n\"1\"\n\"2\"\n") << 1 << true << QStringList{"1"};
-    QTest::newRow("no final line end")
-        << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"") << 2 << true << QStringList{"1", "2"};
-    QTest::newRow("short value record")
-        << crlf("\"A\",\"B\",\"C\"\n\"1\",\"2\"\n") << 3 << false << QStringList{};
-    QTest::newRow("empty file") << QByteArray() << 1 << false << QStringList{};
-}
-
-void tst_settings::sequentialReading() {
-    QFETCH(QByteArray, file);
-    QFETCH(int, fields);
-    QFETCH(bool, ok);
-    QFETCH(QStringList, values);
-    test::TempConfigHome home;
-    home.writeFile("f.txt", file);
-    QStringList read;
-    const Result s = readValueRecord(filePath(home.settingsDir(), "f.txt"), fields, read);
-    QCOMPARE(s.ok(), ok);
-    if (ok)
-        QCOMPARE(read, values);
-    else
-        QVERIFY(!s.message.isEmpty());
-}
-
-void tst_settings::failedReadKeepsEarlierValues() {
-    test::TempConfigHome home;
-    home.writeFile("f.txt", crlf("\"A\",\"B\",\"C\"\n\"1\",\"2\"\n"));
-    SequentialReader reader;
-    QVERIFY(reader.open(filePath(home.settingsDir(), "f.txt")));
-    QString a, b, c = "untouched";
-    QVERIFY(reader.read({&a, &b, &c}));
-    QCOMPARE(c, QString("C"));
-    c = "untouched";
-    QVERIFY(!reader.read({&a, &b, &c}));
-    QCOMPARE(a, QString("1"));
-    QCOMPARE(b, QString("2"));
-    QCOMPARE(c, QString("untouched"));
-    reader.close();
-    QVERIFY(!reader.read({&a}));  // a read after close (or a failed open) fails
-    QVERIFY(!reader.open(filePath(home.settingsDir(), "missing.txt")));
-    QVERIFY(!reader.read({&a}));
-}
-
-void tst_settings::tableReading_data() {
-    QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("columns");
-    QTest::addColumn<QStringList>("values");
-    QTest::newRow("all columns") << "Select * From pimraconfig4.txt"
-                                 << QStringList{"TITLE1", "TITLE2", "YOSHI", "PRINTER"}
-                                 << QStringList{"a", "b", "9", "0"};
-    QTest::newRow("sizes by name")
-        << "Select SIZE1,SIZE2,SIZE3 From pimraconfig5.txt"
-        << QStringList{"SIZE1", "SIZE2", "SIZE3"} << QStringList{"5", "7", "-2"};
-    QTest::newRow("bare numbers and letter case")
-        << "select d1, 2 ,90,tel from PIMRACONFIG5.TXT" << QStringList{"d1", "2", "90", "tel"}
-        << QStringList{"p1", "p2", "p90", "03-1234"};
+    QTest::addColumn<QStringList>("values");  // the value record; empty when refused
+    QTest::addColumn<QString>("inMessage");   // part of the refusal
+    const QStringList three{"DB", "TABLE", "KENSAKU"};
+    QTest::newRow("ordinary")
+        << crlf("\"DB\",\"TABLE\",\"KENSAKU\"\n\"a.xls\",\"sheet1\",\"select * from \"\n") << three
+        << QStringList{"a.xls", "sheet1", "select * from "} << "";
+    QTest::newRow("header names in another letter case")
+        << crlf("\"db\",\"Table\",\"kensaku\"\n\"a\",\"b\",\"c\"\n") << three
+        << QStringList{"a", "b", "c"} << "";
+    QTest::newRow("comma inside quotes") << crlf("\"A\",\"B\"\n\"x,y\",\"z\"\n")
+                                         << QStringList{"A", "B"} << QStringList{"x,y", "z"} << "";
+    QTest::newRow("blanks before values skipped")
+        << crlf("\"A\",  \"B\"\n   \"x\", \"y\"\n") << QStringList{"A", "B"}
+        << QStringList{"x", "y"} << "";
+    QTest::newRow("doubled quote") << crlf("\"A\"\n\"say \"\"hi\"\"\"\n") << QStringList{"A"}
+                                   << QStringList{"say \"hi\""} << "";
+    QTest::newRow("empty values as two quotes")
+        << crlf("\"A\",\"B\"\n\"\",\"\"\n") << QStringList{"A", "B"} << QStringList{"", ""} << "";
+    QTest::newRow("unquoted values") << crlf("A,B\n12 , text here\n") << QStringList{"A", "B"}
+                                     << QStringList{"12", "text here"} << "";
+    QTest::newRow("further lines unread")
+        << crlf("\"A\"\n\"1\"\n\"2\"\n") << QStringList{"A"} << QStringList{"1"} << "";
+    QTest::newRow("no final line end") << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"")
+                                       << QStringList{"A", "B"} << QStringList{"1", "2"} << "";
+    QTest::newRow("header only") << crlf("\"DB\",\"TABLE\",\"KENSAKU\"\n") << three << QStringList{}
+                                 << "値の行がありません";
+    QTest::newRow("short value record")
+        << crlf("\"A\",\"B\",\"C\"\n\"1\",\"2\"\n") << QStringList{"A", "B", "C"} << QStringList{}
+        << "3項目のうち2項目";
+    QTest::newRow("empty file") << QByteArray() << QStringList{"A"} << QStringList{}
+                                << "見出しに列「A」がありません";
+    // A header that differs from the declaration would have its values taken for other settings.
+    QTest::newRow("a fourth column")
+        << crlf("\"DB\",\"TABLE\",\"KENSAKU\",\"EXTRA\"\n\"EXTRA\",\"a.xls\",\"s\",\"q\"\n")
+        << three << QStringList{} << "見出しの4列目「EXTRA」はこのファイルの列ではありません";
+    QTest::newRow("a column missing") << crlf("\"DB\",\"TABLE\"\n\"a.xls\",\"s\"\n") << three
+                                      << QStringList{} << "見出しに列「KENSAKU」がありません";
+    QTest::newRow("columns in another order")
+        << crlf("\"TABLE\",\"DB\",\"KENSAKU\"\n\"s\",\"a.xls\",\"q\"\n") << three << QStringList{}
+        << "見出しの1列目が「DB」ではなく「TABLE」です";
 }
 
-void tst_settings::tableReading() {
-    QFETCH(QString, query);
+void tst_settings::recordReading() {
+    QFETCH(QByteArray, file);
     QFETCH(QStringList, columns);
     QFETCH(QStringList, values);
+    QFETCH(QString, inMessage);
+    test::TempConfigHome home;
+    home.writeFile("f.txt", file);
+    FileDeclaration declared{"f.txt", {}};
+    for (const QString& c : columns) declared.columns << Column{c};
+    QStringList read;
+    const Result s = readRecord(home.settingsDir(), declared, read);
+    QVERIFY2(s.ok() == inMessage.isEmpty(), qPrintable(s.message));
+    if (s.ok()) {
+        QCOMPARE(read, values);
+        return;
+    }
+    QCOMPARE(s.kind, ErrorKind::SettingsRead);
+    QVERIFY2(s.message.contains(home.settingsDir() + "/f.txt") && s.message.contains(inMessage),
+             qPrintable(s.message));
+    QVERIFY(read.isEmpty());
+}
+
+// Each file's columns come from its declaration; the print position file's bare numbers and the
+// adjustments' range included.
+void tst_settings::declaredFilesReadByColumn() {
     test::TempConfigHome home;
     QDir().mkpath(home.settingsDir());
-    QVERIFY(
-        save(filePath(home.settingsDir(), kOutputFile), outputHeader(), {"a", "b", "9", "0"}).ok());
-    QStringList pos;
-    pos << ""
-        << ""
-        << "5"
-        << "7"
-        << "-2"
-        << "p1";
+    QStringList pos{"", "", "5", "70", "-2", "p1"};
     for (int i = 2; i <= 90; ++i) pos << QStringLiteral("p%1").arg(i);
     pos << ""
         << ""
         << ""
         << "03-1234";
-    QVERIFY(save(filePath(home.settingsDir(), kPositionFile), positionHeader(), pos).ok());
+    QVERIFY(writeRecord(home.settingsDir(), positionFile(), pos).ok());
+    QCOMPARE(home.readFile(kPositionFile), test::settingsFile(positionHeader(), pos));
+    QStringList read;
+    QVERIFY(readRecord(home.settingsDir(), positionFile(), read).ok());
+    QCOMPARE(read.size(), 99);
+    const FileDeclaration& f = positionFile();
+    QCOMPARE(read[f.indexOf("d1")], QString("p1"));
+    QCOMPARE(read[f.indexOf("2")], QString("p2"));
+    QCOMPARE(read[f.indexOf("90")], QString("p90"));
+    QCOMPARE(read[f.indexOf("tel")], QString("03-1234"));
+    QCOMPARE(withinRange(f.column("SIZE2"), read[f.indexOf("SIZE2")]), QString("20"));
+    QCOMPARE(withinRange(f.column("SIZE3"), read[f.indexOf("SIZE3")]), QString("-2"));
+    QCOMPARE(withinRange(f.column("D1"), "500"), QString("500"));  // a text column as stored
 
-    TableRow row;
-    const Result s = queryTable(home.settingsDir(), query, row);
-    QVERIFY2(s.ok(), qPrintable(s.message));
-    QCOMPARE(row.columns, columns);
-    QCOMPARE(row.values, values);
-}
-
-void tst_settings::tableReadingFailures_data() {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QString>("inMessage");
-    QTest::newRow("header only") << crlf("\"A\",\"B\"\n") << "Select * From t.txt"
-                                 << "値の行";
-    QTest::newRow("unknown column")
-        << crlf("\"A\",\"B\"\n\"1\",\"2\"\n") << "Select A,SIZE9 From t.txt"
-        << "SIZE9";
-    QTest::newRow("missing file") << QByteArray() << "Select * From none.txt"
-                                  << "none.txt";
-    QTest::newRow("not a query") << crlf("\"A\"\n\"1\"\n") << "delete from t.txt"
-                                 << "delete";
-}
-
-void tst_settings::tableReadingFailures() {
-    QFETCH(QByteArray, file);
-    QFETCH(QString, query);
-    QFETCH(QString, inMessage);
-    test::TempConfigHome home;
-    if (!file.isEmpty()) home.writeFile("t.txt", file);
-    QDir().mkpath(home.settingsDir());
-    TableRow row;
-    const Result s = queryTable(home.settingsDir(), query, row);
-    QVERIFY(!s.ok());
-    QCOMPARE(s.kind, ErrorKind::SettingsRead);
-    QVERIFY2(s.message.contains(inMessage), qPrintable(s.message));
+    for (const FileDeclaration* file : {&databaseFile(), &outputFile(), &keptChoiceFile()}) {
+        QVERIFY(writeRecord(home.settingsDir(), *file, file->defaults()).ok());
+        QVERIFY(readRecord(home.settingsDir(), *file, read).ok());
+        QCOMPARE(read, file->defaults());
+    }
 }
 
 namespace {
@@ -340,7 +291,7 @@ namespace {
 enum class Unusable { LinkToZeros, Fifo, Huge, NotShiftJis };
 }  // namespace
 
-void tst_settings::unusableFilesRefusedByEveryReader_data() {
+void tst_settings::unusableFilesRefused_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("inMessage");
     QTest::newRow("link to /dev/zero")
@@ -350,8 +301,8 @@ void tst_settings::unusableFilesRefusedByEveryReader_data() {
     QTest::newRow("not Shift-JIS") << int(Unusable::NotShiftJis) << "Shift-JISではありません";
 }
 
-// Each reader refuses with the same cause, quickly, without reading without end.
-void tst_settings::unusableFilesRefusedByEveryReader() {
+// The reader refuses with the cause, quickly, without reading without end.
+void tst_settings::unusableFilesRefused() {
     QFETCH(int, kind);
     QFETCH(QString, inMessage);
     test::TempConfigHome home;
@@ -377,13 +328,9 @@ void tst_settings::unusableFilesRefusedByEveryReader() {
             break;
     }
     QStringList values;
-    const Result sequential = readValueRecord(path, 1, values);
-    TableRow row;
-    const Result table = queryTable(home.settingsDir(), QStringLiteral("Select * From t.txt"), row);
-    for (const Result& r : {sequential, table}) {
-        QCOMPARE(r.kind, ErrorKind::SettingsRead);
-        QVERIFY2(r.message.contains(path) && r.message.contains(inMessage), qPrintable(r.message));
-    }
+    const Result r = readRecordAt(path, FileDeclaration{"t.txt", {Column{"A"}}}, values);
+    QCOMPARE(r.kind, ErrorKind::SettingsRead);
+    QVERIFY2(r.message.contains(path) && r.message.contains(inMessage), qPrintable(r.message));
 }
 
 QTEST_GUILESS_MAIN(tst_settings)

@@ -31,7 +31,7 @@ void tst_settings_kill::killedWhileSaving() {
     QByteArray positions[2];
     for (int k = 0; k < 2; ++k) {
         QStringList v;
-        for (int i = 0; i < settings::kPositionFields; ++i)
+        for (int i = 0; i < int(settings::positionFile().columns.size()); ++i)
             v << (k == 0 ? QString::number(i) : QStringLiteral("値%1").arg(i * 7));
         database[k] = test::settingsFile(settings::databaseHeader(), v.mid(0, 3));
         positions[k] = test::settingsFile(settings::positionHeader(), v);

@@ -164,8 +164,8 @@ void tst_shell::kernelRelease() {
 void tst_shell::firstStartWithoutFolder() {
     services_->osVersion.info = {5, 1, 2600, 2};
     auto form = loadForm1();
-    // The open fails, then both reads of the same file fail: three recoveries.
-    QCOMPARE(form->recoveries(), 3);
+    // The first file read fails: one recovery restores every file.
+    QCOMPARE(form->recoveries(), 1);
     QCOMPARE(form->Label12->text(), kRecoveryMessage);
     QCOMPARE(form->Label4->text(), QString());
     QCOMPARE(form->Label7->text(), test::defaultsDir() + "/sample.xls");
@@ -349,7 +349,7 @@ void tst_shell::missingDefaultOfReadableFileIsNoFailure() {
     QVERIFY(QFile::remove(home_->settingsDir() + "/pimraconfig4.txt"));
 
     auto form = loadForm1();
-    QCOMPARE(form->recoveries(), 3);  // the open and both reads of the missing file
+    QCOMPARE(form->recoveries(), 1);  // the read of the missing file
     QCOMPARE(form->Label12->text(), kRecoveryMessage);
     QVERIFY(QFileInfo::exists(home_->settingsDir() + "/pimraconfig4.txt"));
 }

@@ -95,9 +95,7 @@ void TempConfigHome::useWorkbook(const QString& testDataFile, const QString& she
 
 bool TempConfigHome::setLabelOrigin(double x, double y) {
     QStringList positions;
-    if (!settings::readValueRecord(settingsDir() + u'/' + settings::kPositionFile,
-                                   settings::kPositionFields, positions))
-        return false;
+    if (!settings::readRecord(settingsDir(), settings::positionFile(), positions)) return false;
     positions[2] = QString::number(x);
     positions[3] = QString::number(y);
     positions[4] = QStringLiteral("0");

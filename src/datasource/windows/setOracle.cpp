@@ -138,7 +138,7 @@ setOracle::setOracle(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void setOracle::Form_Load() {
     placeTwips(10, 10);
     DatabaseSettings stored;
-    if (const Result s = DatabaseSettings::readTable(context().services.settingsFolder, stored);
+    if (const Result s = DatabaseSettings::read(context().services.settingsFolder, stored);
         !s) {
         context().services.messages.show(
             mainWindow(context()),

@@ -13,9 +13,6 @@ namespace pellix::platform {
 
 namespace {
 
-// Columns of the program's own file: the printer chosen last, and the options of "Pellix PDF".
-const QStringList kHeader{QStringLiteral("PRINTER"), QStringLiteral("PDF")};
-
 Result cannotKeep(const QString& what, const QString& reason) {
     return Result::failure(
         ErrorKind::SettingsWrite,
@@ -138,25 +135,24 @@ KeptPrinterChoice::KeptPrinterChoice(QString settingsFolder) : folder_(std::move
 
 namespace {
 
-// The row of the program's own file; empty values when it is missing or unreadable.
-settings::TableRow readRow(const QString& folder) {
-    settings::TableRow row;
-    if (!settings::queryTable(folder, QStringLiteral("Select * From %1").arg(kKeptChoiceFile), row))
-        return {};
-    return row;
+// The values of the program's own file; empty values when it is missing or unreadable.
+QStringList readRow(const QString& folder) {
+    QStringList values;
+    if (!settings::readRecord(folder, settings::keptChoiceFile(), values))
+        return QStringList(settings::keptChoiceFile().columns.size());
+    return values;
 }
 
 }  // namespace
 
 QString KeptPrinterChoice::lastPrinter() const {
     if (folder_.isEmpty()) return {};
-    return readRow(folder_).value(kHeader[0]).value_or(QString());
+    return readRow(folder_).value(0);
 }
 
 QStringList KeptPrinterChoice::optionsOf(const QString& printer) const {
     if (folder_.isEmpty()) return {};
-    if (printer == kPdfPrinterName)
-        return keptOnly(parseOptions(readRow(folder_).value(kHeader[1]).value_or(QString())));
+    if (printer == kPdfPrinterName) return keptOnly(parseOptions(readRow(folder_).value(1)));
     std::unique_ptr<cups_dest_t, DestsDeleter> dest(
         cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), kCupsInstance),
         DestsDeleter{1});
@@ -175,12 +171,11 @@ Result KeptPrinterChoice::keep(const QString& printer, const QStringList& option
     if (printer != kPdfPrinterName) {
         if (Result r = writeInstance(printer, kept); !r) return r;
     }
-    QString pdfOptions = readRow(folder_).value(kHeader[1]).value_or(QString());
+    QString pdfOptions = readRow(folder_).value(1);
     if (printer == kPdfPrinterName) pdfOptions = kept.join(u' ');
     if (!QDir().mkpath(folder_))
         return cannotKeep(folder_, QStringLiteral("フォルダーを作成できません。"));
-    return settings::save(settings::fileIn(folder_, kKeptChoiceFile), kHeader,
-                          {printer, pdfOptions});
+    return settings::writeRecord(folder_, settings::keptChoiceFile(), {printer, pdfOptions});
 }
 
 }  // namespace pellix::platform

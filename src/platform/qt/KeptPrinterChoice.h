@@ -18,8 +18,6 @@ namespace pellix::platform {
 
 // The instance of a CUPS queue that holds the program's options.
 inline constexpr const char* kCupsInstance = "pellix";
-// The program's own file in the settings folder, and its columns.
-inline const QString kKeptChoiceFile = QStringLiteral("pellixprinter.txt");
 
 // The options kept, each "name=value" as CUPS names them: media, orientation-requested,
 // print-color-mode, sides, printer-resolution.

@@ -97,21 +97,9 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 
 void Form3::Form_Load() {
     placeTwips(10, 10);
-    settings::TableRow row;
-    Result status =
-        settings::queryTable(context().services.settingsFolder,
-                             QStringLiteral("Select * From %1").arg(settings::kOutputFile), row);
-    QString values[4];
-    const QStringList names = settings::outputHeader();
-    for (int i = 0; status && i < 4; ++i) {
-        const auto v = row.value(names[i]);
-        if (!v)
-            status = Result::failure(
-                ErrorKind::SettingsRead,
-                QStringLiteral("出力設定ファイルに項目 %1 がありません。").arg(names[i]));
-        else
-            values[i] = *v;
-    }
+    QStringList values;
+    const Result status =
+        settings::readRecord(context().services.settingsFolder, settings::outputFile(), values);
     if (!status) {
         // Without the stored paper and connection settings a save would overwrite them with
         // guesses, so the dialog opens for viewing only.
@@ -161,10 +149,8 @@ void Form3::Command4_Click() {
     for (QLineEdit* box : {Text1, Text2, Text3, Text5})
         if (box->text().isEmpty()) box->setText(underscore);
     (void)finishSave(
-        *this,
-        settings::save(settings::filePath(context().services.settingsFolder, settings::kOutputFile),
-                       settings::outputHeader(),
-                       {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
+        *this, settings::writeRecord(context().services.settingsFolder, settings::outputFile(),
+                                     {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
 }
 
 void Form3::Command1_Click() {

@@ -275,41 +275,22 @@ void WorkFields::make(JobForm* form) {
     TextSS = form->hiddenField("TextSS");
 }
 
-namespace {
-
-Result unreadable(const QString& file) {
-    return Result::failure(ErrorKind::SettingsRead,
-                           QStringLiteral("設定ファイル %1 を読み込めません。").arg(file));
-}
-
-}  // namespace
-
 Result WorkFields::readPositions(const QString& folder) {
-    settings::SequentialReader file;
-    if (Result r = file.open(settings::filePath(folder, settings::kPositionFile)); !r) return r;
-    for (int record = 0; record < 2; ++record) {
-        QStringList values;
-        if (!file.read(settings::kPositionFields, values))
-            return unreadable(settings::kPositionFile);
-        for (int i = 0; i < 3; ++i)
-            Textsize[i]->setText(printer::usableAdjustment(values.value(2 + i)));
-    }
+    QStringList values;
+    if (Result r = settings::readRecord(folder, settings::positionFile(), values); !r) return r;
+    for (int i = 0; i < 3; ++i)
+        Textsize[i]->setText(printer::usableAdjustment(values.value(printer::kFirstSizeIndex + i)));
     return Result::success();
 }
 
 Result WorkFields::readDatabase(const QString& folder) {
-    settings::SequentialReader file;
-    if (Result r = file.open(settings::filePath(folder, settings::kDatabaseFile)); !r) return r;
-    for (int record = 0; record < 2; ++record) {
-        QStringList values;
-        if (!file.read(settings::kDatabaseFields, values))
-            return unreadable(settings::kDatabaseFile);
-        Textdb->setText(values.value(0));
-        TextTT->setText(values.value(1));
-        TextSS->setText(values.value(2));
-        path = Textdb->text();
-        queryText = TextSS->text() + QLatin1Char('[') + TextTT->text() + QLatin1String("$]");
-    }
+    QStringList values;
+    if (Result r = settings::readRecord(folder, settings::databaseFile(), values); !r) return r;
+    Textdb->setText(values.value(0));
+    TextTT->setText(values.value(1));
+    TextSS->setText(values.value(2));
+    path = Textdb->text();
+    queryText = TextSS->text() + QLatin1Char('[') + TextTT->text() + QLatin1String("$]");
     return Result::success();
 }
 

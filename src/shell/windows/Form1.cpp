@@ -19,8 +19,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <array>
-#include <vector>
 
 namespace pellix::shell {
 namespace {
@@ -73,15 +71,6 @@ class EtchedFrame : public QGroupBox {
         p.drawText(caption, Qt::AlignCenter, title());
     }
 };
-
-// One holder per value position, with slot 0 for the header record and slot 1 for the values.
-using Holders = std::vector<std::array<QString, 2>>;
-
-QList<QString*> slotsOf(Holders& holders, int slot) {
-    QList<QString*> out;
-    for (auto& h : holders) out << &h[std::size_t(slot)];
-    return out;
-}
 
 }  // namespace
 
@@ -186,50 +175,35 @@ void Form1::Form_Load() {
     recoveries_ = 0;
     placeTwips(10, 10);
 
-    // Every step is guarded on its own: a failure runs the recovery and the load goes on with the
-    // next step. The file of a failed step is closed before the recovery touches the folder.
-    settings::SequentialReader file;
-    auto guard = [&](const auto& ok) {
-        if (static_cast<bool>(ok)) return;
-        file.close();
+    // Every file is read on its own: a failure runs the recovery and the load goes on with the
+    // next file.
+    const QString& folder = context().services.settingsFolder;
+    auto read = [&](const settings::FileDeclaration& file, QStringList& values) {
+        values = file.defaults();
+        if (Result r = settings::readRecord(folder, file, values); r) return;
+        values = QStringList(file.columns.size());
         recover();
     };
 
-    Holders output(settings::kOutputFields);
-    guard(file.open(settings::filePath(context().services.settingsFolder,
-                                       QStringLiteral("C:\\qrv_ini4\\pimraconfig4.txt"))));
-    for (int index = 0; index <= 1; ++index) {
-        guard(file.read(slotsOf(output, index)));
-        Label4->setText(output[1][1]);
-        if (Label4->text() == settings::kC5255Marker) Label4->setText(settings::kC5255Running);
-    }
-    file.close();
+    QStringList output;
+    read(settings::outputFile(), output);
+    Label4->setText(output[1]);
+    if (Label4->text() == settings::kC5255Marker) Label4->setText(settings::kC5255Running);
 
     Label11->setText(versionText(context().services.osVersion.query()));
 
     if (Label4->text() == settings::kC5255Running) {
-        Holders position(settings::kPositionFields);
-        guard(file.open(settings::filePath(context().services.settingsFolder,
-                                           QStringLiteral("C:\\qrv_ini4\\pimraconfig5.txt"))));
-        for (int index = 0; index <= 1; ++index) {
-            guard(file.read(slotsOf(position, index)));
-            Textdb->setText(QString());
-            Textdb->setText(position[0][1]);
-            Textuser->setText(position[1][1]);
-        }
-        file.close();
+        QStringList position;
+        read(settings::positionFile(), position);
+        Textdb->setText(position[0]);
+        Textuser->setText(position[1]);
         return;
     }
 
-    Holders database(settings::kDatabaseFields);
-    guard(file.open(settings::filePath(context().services.settingsFolder,
-                                       QStringLiteral("c:\\qrv_ini4\\pimraconfig2.txt"))));
-    for (int index = 0; index <= 1; ++index) {
-        guard(file.read(slotsOf(database, index)));
-        Textdb->setText(database[0][1]);
-        Texttb->setText(database[1][1]);
-    }
-    file.close();
+    QStringList database;
+    read(settings::databaseFile(), database);
+    Textdb->setText(database[0]);
+    Texttb->setText(database[1]);
     Label7->setText(Textdb->text());
     Label15->setText(Texttb->text());
 }
