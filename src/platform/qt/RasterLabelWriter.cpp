@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtGlobal>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -100,6 +101,7 @@ QueueDocuments RasterDriver::documents() const {
 
 RasterDriver RasterDriver::of(const QString& queue) {
     RasterDriver driver;
+    if (qEnvironmentVariableIsSet(kCupsPdfVariable)) return driver;
     const char* file = cupsGetPPD2(CUPS_HTTP_DEFAULT, queue.toUtf8().constData());
     if (!file) return driver;
     const QByteArray path(file);

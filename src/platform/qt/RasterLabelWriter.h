@@ -24,12 +24,16 @@ enum class QueueDocuments {
     PwgRaster,   // image/pwg-raster, which an IPP Everywhere queue sends on as it is
 };
 
+// Set in the environment, every CUPS queue gets PDF, whatever its driver takes.
+inline constexpr const char* kCupsPdfVariable = "PELLIX_CUPS_PDF";
+
 // The name of a way of sending, as `pellix-print printers` shows it.
 QString queueDocumentsText(QueueDocuments documents);
 
 // What a queue's driver takes, read from the queue's PPD through the CUPS library: raster when one
 // of its filters (cupsFilter, cupsFilter2) starts from CUPS raster or PWG raster in a form this
-// writer makes (1 or 8 bits of black or grey a dot), else PDF. A queue without a PPD takes PDF.
+// writer makes (1 or 8 bits of black or grey a dot), else PDF. A queue without a PPD takes PDF, and
+// so does every queue while PELLIX_CUPS_PDF is set.
 class RasterDriver {
   public:
     RasterDriver();
