@@ -122,10 +122,11 @@ const Command kCommands[] = {
      "value, reason, separated by tabs. [--printer NAME]"},
     {"printers", nullptr,
      "インストールされているプリンターを列挙順に、受け付ける用紙コード、解像度 (dpi)、"
-     "バーコードの印刷幅 (mm) とともに表示します (* はアプリケーションのプリンター)。",
+     "バーコードの印刷幅 (mm)、ラベルの送り方 (ラスター または PDF) とともに表示します "
+     "(* はアプリケーションのプリンター)。",
      "list the installed printers in enumeration order with the paper codes each accepts, its "
-     "resolution (dpi) and the width the barcode prints at (mm) (* marks the application "
-     "printer)."},
+     "resolution (dpi), the width the barcode prints at (mm) and how labels are sent to it "
+     "(raster or PDF) (* marks the application printer)."},
 };
 
 void help() {

@@ -257,7 +257,7 @@ int runCheck(const QStringList& arguments) {
 }
 
 // Each printer's line with its resolution, the width the labels' barcode prints at there and its
-// module: whole dots, millimetres and magnification.
+// module: whole dots, millimetres and magnification; last, what its documents are sent as.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
     const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
@@ -274,13 +274,14 @@ int runPrinters(const QStringList&) {
         const int moduleDots =
             barcode ? barcode->moduleDots(printing::Module1::kBarcodeWidth / 25.4 * dpi) : 0;
         const double moduleMm = moduleDots * 25.4 / dpi;
-        out(QStringLiteral("%1\t%2 dpi\t%3 mm\t%4 ドット\t%5 mm\t倍率 %6\n")
+        out(QStringLiteral("%1\t%2 dpi\t%3 mm\t%4 ドット\t%5 mm\t倍率 %6\t%7\n")
                 .arg(lines[i])
                 .arg(dpi)
                 .arg(mm, 0, 'f', 2)
                 .arg(moduleDots)
                 .arg(moduleMm, 0, 'f', 3)
-                .arg(moduleMm / platform::kNominalModuleMm, 0, 'f', 2));
+                .arg(moduleMm / platform::kNominalModuleMm, 0, 'f', 2)
+                .arg(printers.documentsText(i)));
     }
     return 0;
 }

@@ -248,9 +248,10 @@ void tst_pellix_print::printers() {
     QVERIFY(lines.last().section(QLatin1Char('\t'), 1, 1).split(QLatin1Char(',')).contains("256"));
     // Its resolution is the PDF's, 1,200 dpi, where the barcode's 113 modules of 13 dots each
     // print 31.09 mm wide.
-    // Its module: 13 dots, 0.275 mm, magnification 0.83 against GS1's 0.33 mm.
+    // Its module: 13 dots, 0.275 mm, magnification 0.83 against GS1's 0.33 mm. Its labels are
+    // sent as PDF.
     QCOMPARE(lines.last().section(QLatin1Char('\t'), 2),
-             QStringLiteral("1200 dpi\t31.09 mm\t13 ドット\t0.275 mm\t倍率 0.83"));
+             QStringLiteral("1200 dpi\t31.09 mm\t13 ドット\t0.275 mm\t倍率 0.83\tPDF"));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\* "))).size(), 1);
 }
 

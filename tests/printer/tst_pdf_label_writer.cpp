@@ -94,6 +94,7 @@ class tst_pdf_label_writer : public QObject {
     void pdfThatDoesNotReadBackFails_data();
     void pdfThatDoesNotReadBackFails();
     void failureComesBackOnceAndNothingAfterItIsWritten();
+    void madeDocumentsTakeTheirTurn();
 };
 
 void tst_pdf_label_writer::filesFollowTheHandOverOrder() {
@@ -213,6 +214,42 @@ void tst_pdf_label_writer::pdfThatDoesNotReadBackFails() {
     const Result r = platform::checkPdf(pdf, pages);
     QCOMPARE(bool(r), cut == 0 && pages == 1);
     if (!r) QCOMPARE(r.kind, ErrorKind::DocumentFailed);
+}
+
+// A document made without PDF (a printer's raster) is handed on in its turn among the PDF ones, as
+// it was made, and its failure comes back like theirs.
+void tst_pdf_label_writer::madeDocumentsTakeTheirTurn() {
+    std::mutex mutex;
+    QStringList handed;
+    const auto to = [&](const QString& name) {
+        return [&, name](const QByteArray& bytes) {
+            std::lock_guard lock(mutex);
+            handed << name + QLatin1Char(':') + QString::fromLatin1(bytes.left(4));
+            return Result::success();
+        };
+    };
+    PdfLabelWriter writer;
+    // The PDF before it takes longest, so the raster is made first.
+    QVERIFY(writer.submit(to(QStringLiteral("a")), kPage, 300, document(300)));
+    QVERIFY(writer.submitMade(to(QStringLiteral("r")), [](QByteArray& bytes) {
+        bytes = "RaS2";
+        return Result::success();
+    }));
+    QVERIFY(writer.submit(to(QStringLiteral("b")), kPage, 300, document()));
+    QVERIFY(writer.flush());
+    QCOMPARE(handed, (QStringList{QStringLiteral("a:%PDF"), QStringLiteral("r:RaS2"),
+                                  QStringLiteral("b:%PDF")}));
+    QCOMPARE(writer.handedOn(), 3u);
+
+    QVERIFY(writer.submitMade(to(QStringLiteral("s")), [](QByteArray&) {
+        return Result::failure(ErrorKind::DocumentFailed, QStringLiteral("s 失敗"));
+    }));
+    const Result answer = writer.flush();
+    QVERIFY(!answer);
+    QCOMPARE(answer.message, QStringLiteral("s 失敗"));
+    QCOMPARE(handed.size(), 3);
+    QCOMPARE(writer.handedOver(), 4u);
+    QCOMPARE(writer.handedOn(), 3u);
 }
 
 QTEST_MAIN(tst_pdf_label_writer)

@@ -283,7 +283,7 @@ void tst_cups_end_to_end::printersListBothQueues() {
             if (l.mid(2).section(u'\t', 0, 0) == e.queue) line = l;
         QVERIFY2(!line.isEmpty(), qPrintable(r.out.join(u'\n')));
         const QStringList columns = line.mid(2).split(u'\t');
-        QCOMPARE(columns.size(), 7);
+        QCOMPARE(columns.size(), 8);
         // The paper codes of the queue: A4 (9) and A5 (11) among them.
         const QStringList codes = columns[1].split(u',');
         QVERIFY2(codes.contains(QStringLiteral("9")) && codes.contains(QStringLiteral("11")),
@@ -296,7 +296,9 @@ void tst_cups_end_to_end::printersListBothQueues() {
         QCOMPARE(columns.mid(4),
                  (QStringList{QStringLiteral("%1 ドット").arg(e.moduleDots),
                               QStringLiteral("%1 mm").arg(moduleMm, 0, 'f', 3),
-                              QStringLiteral("倍率 %1").arg(moduleMm / 0.33, 0, 'f', 2)}));
+                              QStringLiteral("倍率 %1").arg(moduleMm / 0.33, 0, 'f', 2),
+                              // Their drivers take PDF.
+                              QStringLiteral("PDF")}));
     }
 }
 

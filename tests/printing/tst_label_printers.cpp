@@ -218,6 +218,29 @@ bool busy(const QString& queue) {
     return !tool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty();
 }
 
+// The document formats of the queue's last count completed jobs, oldest first.
+QStringList formatsOfLastJobs(const QString& queue, int count) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
+                               CUPS_WHICHJOBS_COMPLETED);
+    QList<std::pair<int, QString>> byId;
+    for (int i = 0; i < n; ++i) byId << std::pair{jobs[i].id, QString::fromUtf8(jobs[i].format)};
+    cupsFreeJobs(n, jobs);
+    std::sort(byId.begin(), byId.end());
+    QStringList formats;
+    for (qsizetype i = std::max<qsizetype>(0, byId.size() - count); i < byId.size(); ++i)
+        formats << byId[i].second;
+    return formats;
+}
+
+// A page's dots as black (below mid grey) or not, as a 1-bit printer prints them.
+QImage blackDots(const QImage& grey) {
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) out.scanLine(y)[x] = dark(grey, x, y) ? 0 : 255;
+    return out;
+}
+
 }  // namespace
 
 class tst_label_printers : public QObject {
@@ -235,6 +258,9 @@ class tst_label_printers : public QObject {
     void unknownPaperPrintsNothing();
     void filterFailureIsReportedWithItsRow();
     void barsOnTheDotsOfAPageWithMargins();
+    void printersTellHowTheyTakeLabels();
+    void rasterAgreesWithThePdf_data();
+    void rasterAgreesWithThePdf();
 
   private:
     Run run(const QStringList& args) const;
@@ -361,6 +387,10 @@ void tst_label_printers::labelsOnThePrintersOwnDots() {
     QStringList added = jobFiles(outDir, pattern);
     added.removeIf([&](const QString& f) { return before.contains(f); });
     QCOMPARE(added.size(), kRows);
+    // Each label went as raster on the printer's dots, which the driver's filter took as it is.
+    const QString raster =
+        ipp ? QStringLiteral("image/pwg-raster") : QStringLiteral("application/vnd.cups-raster");
+    QCOMPARE(formatsOfLastJobs(queue, kRows), QStringList(kRows, raster));
 
     // Where the renderer puts the item name and the price, measured as it measures them.
     printing::QPainterSurface surface{printers};
@@ -634,6 +664,153 @@ void tst_label_printers::barsOnTheDotsOfAPageWithMargins() {
         lengths << QString::number(length);
     }
     QVERIFY2(modules == 95, qPrintable(lengths.join(u' ')));
+}
+
+// pellix-print printers names how each queue takes its labels: raster for the label printers,
+// PDF for the queues whose driver takes PDF, and "Pellix PDF".
+void tst_label_printers::printersTellHowTheyTakeLabels() {
+    const Run r = run({QStringLiteral("printers")});
+    QCOMPARE(r.exitCode, 0);
+    QHash<QString, QString> ways;
+    for (const QString& line : r.out) {
+        const QStringList fields = line.split(u'\t');
+        ways.insert(fields.first().mid(2), fields.last());
+    }
+    QCOMPARE(ways.value(zplQueue), QStringLiteral("ラスター (CUPS)"));
+    if (!ippQueue.isEmpty()) QCOMPARE(ways.value(ippQueue), QStringLiteral("ラスター (PWG)"));
+    QCOMPARE(ways.value(qEnvironmentVariable("PELLIX_TEST_CUPS_QUEUE_203")), QStringLiteral("PDF"));
+    QCOMPARE(ways.value(platform::kPdfPrinterName), QStringLiteral("PDF"));
+}
+
+void tst_label_printers::rasterAgreesWithThePdf_data() {
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("203 dpi: ZPL printer") << 203;
+    QTest::newRow("300 dpi: IPP Everywhere printer") << 300;
+}
+
+// The raster a label printer receives is the label's PDF rasterised at the printer's resolution:
+// the same label printed to "Pellix PDF" at that resolution on the same stock, rasterised by
+// poppler, agrees dot for dot inside the label in its bars and its rule; its text, whose glyphs
+// another rasteriser fills from the same outlines, differs only in a few dots along their edges.
+void tst_label_printers::rasterAgreesWithThePdf() {
+    QFETCH(int, dpi);
+    const bool ipp = dpi == 300;
+    if (ipp && ippQueue.isEmpty()) QSKIP("no IPP printer (cups-ipp-utils)");
+    const QString queue = ipp ? ippQueue : zplQueue;
+    const QString outDir = ipp ? ippOut : zplOut;
+    const QString pattern = ipp ? QStringLiteral("*.pwg") : QStringLiteral("job-*.zpl");
+
+    // "Pellix PDF" at the printer's resolution, kept as its choice for pellix-print.
+    QVERIFY(QDir().mkpath(home->settingsDir()));
+    {
+        platform::QtPrinterSystem printers(home->settingsDir());
+        QVERIFY(
+            printers.bind(int(printers.installedPrinters().indexOf(platform::kPdfPrinterName))));
+        QVERIFY(printers.set(platform::PrinterProperty::PrintQuality, dpi));
+        QVERIFY(printers.keepChoice());
+    }
+    writeOutput(QStringLiteral("256"));
+    const QStringList args{QStringLiteral("range"), QStringLiteral("1"),
+                           QStringLiteral("1"),     QStringLiteral("--paper"),
+                           QStringLiteral("50x30"), QStringLiteral("--printer")};
+    QTemporaryDir pdfDir;
+    qputenv(platform::kPdfDirVariable, pdfDir.path().toUtf8());
+    const Run onPdf = run(args + QStringList{platform::kPdfPrinterName});
+    qunsetenv(platform::kPdfDirVariable);
+    QVERIFY2(onPdf.exitCode == 0, qPrintable(onPdf.err));
+    const QStringList pdf =
+        QDir(pdfDir.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    QCOMPARE(pdf.size(), 1);
+
+    const QStringList before = jobFiles(outDir, pattern);
+    const Run onPrinter = run(args + QStringList{queue});
+    QVERIFY2(onPrinter.exitCode == 0, qPrintable(onPrinter.err));
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(queue), 60000);
+    QStringList raster = jobFiles(outDir, pattern);
+    raster.removeIf([&](const QString& f) { return before.contains(f); });
+    QCOMPARE(raster.size(), 1);
+
+    const Page page = ipp ? readPwg(raster.first()) : readZpl(raster.first(), dpi);
+    QVERIFY2(page.error.isEmpty() && !page.dots.isNull(), qPrintable(page.error));
+    QTemporaryDir scratch;
+    const QString refPng = scratch.filePath(QStringLiteral("reference"));
+    tool(QStringLiteral("pdftoppm"),
+         {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
+          QStringLiteral("-png"), QStringLiteral("-singlefile"), pdfDir.filePath(pdf.first()),
+          refPng});
+    const QImage ref = blackDots(
+        QImage(refPng + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8));
+    QVERIFY(!ref.isNull());
+    const QImage dots = blackDots(page.dots);
+    {
+        QImage d(dots.size(), QImage::Format_RGB32);
+        for (int y = 0; y < std::min(dots.height(), ref.height()); ++y)
+            for (int x = 0; x < std::min(dots.width(), ref.width()); ++x) {
+                const bool a = dark(dots, x, y), b = dark(ref, x, y);
+                d.setPixel(x, y,
+                           a && b ? 0xff000000
+                           : a    ? 0xffff0000
+                           : b    ? 0xff0000ff
+                                  : 0xffffffff);
+            }
+    }
+
+    // Inside the label: short of its right and bottom edges by a dot, the stock's last part-dot.
+    const auto at = [dpi](double mm) { return int(mm / 25.4 * dpi); };
+    const QRect label(0, 0, std::min({dots.width(), ref.width(), at(kLabelWidthMm)}) - 1,
+                      std::min({dots.height(), ref.height(), at(kLabelHeightMm)}) - 1);
+    // The bars: the rows across every bar, from the first bar to the last; the rule: its rows.
+    QRect bars;
+    int grey = 0;
+    for (int y = 0; y < label.height(); ++y)
+        if (runsAlong(ref, y, 0, label.width(), grey).size() == 59)
+            bars |= inkWithin(ref, QRect(0, y, label.width(), 1));
+    QVERIFY(!bars.isEmpty());
+    QRect rule;
+    for (int y = 0; y < at(kY + 8); ++y)
+        if (dark(ref, label.right() - at(3), y)) rule |= QRect(0, y, label.width(), 1);
+    QCOMPARE(rule.height(), 3);
+
+    int barsDiffer = 0;
+    int ruleDiffer = 0;
+    int textDiffer = 0;
+    int textFar = 0;  // of them, dots with no dot of the same ink next to them in the other
+    int textInk = 0;
+    const auto near = [&](const QImage& image, int x, int y, bool ink) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.rect().contains(x + dx, y + dy) && dark(image, x + dx, y + dy) == ink)
+                    return true;
+        return false;
+    };
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const bool differ = dark(dots, x, y) != dark(ref, x, y);
+            if (bars.contains(x, y)) {
+                barsDiffer += differ;
+            } else if (rule.contains(x, y)) {
+                ruleDiffer += differ;
+            } else {
+                textDiffer += differ;
+                textFar += differ && !near(ref, x, y, dark(dots, x, y));
+                textInk += dark(ref, x, y);
+            }
+        }
+    qInfo(
+        "%d dpi: bars %dx%d dots, %d differ; rule %d rows, %d differ; text %d dots of ink in "
+        "the PDF, %d differ (%.1f %%), %d of them more than a dot from the same ink",
+        dpi, bars.width(), bars.height(), barsDiffer, rule.height(), ruleDiffer, textInk,
+        textDiffer, 100.0 * textDiffer / std::max(1, textInk), textFar);
+    QCOMPARE(barsDiffer, 0);
+    QCOMPARE(ruleDiffer, 0);
+    // The texts: the same glyphs in the same places. The faces have no bold or italic of their
+    // own: the PDF strikes a bold glyph twice, half a line apart, and slants an italic one by
+    // 0.3, where the raster's font engine thickens the outline and slants it by about 0.21. So
+    // the bold and italic glyphs differ along their edges, the tops of italic ones by up to
+    // three dots; at most one text dot in forty lies more than a dot from the same ink.
+    QVERIFY(textInk > 0);
+    QVERIFY2(textFar <= textInk / 40,
+             qPrintable(QStringLiteral("%1 of %2 text dots far").arg(textFar).arg(textInk)));
 }
 
 QTEST_MAIN(tst_label_printers)

@@ -124,7 +124,7 @@ std::optional<int> cupsQueueResolution(const QString& queue) {
 }
 
 Result sendToCups(const QString& queue, const QString& title, const QStringList& options,
-                  const QByteArray& pdf, int* jobId) {
+                  const QByteArray& pdf, int* jobId, const char* format) {
     const Http http = connectToServer();
     if (!http)
         return failed(
@@ -169,8 +169,8 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
         (void)cupsCancelJob2(http.get(), name.constData(), job, 0);
         return cannotSend(queue, reason);
     };
-    if (cupsStartDocument(http.get(), name.constData(), job, "label.pdf", CUPS_FORMAT_PDF, 1) !=
-        HTTP_STATUS_CONTINUE)
+    if (cupsStartDocument(http.get(), name.constData(), job, format ? "label" : "label.pdf",
+                          format ? format : CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
         return abandon();
     if (cupsWriteRequestData(http.get(), pdf.constData(), std::size_t(pdf.size())) !=
         HTTP_STATUS_CONTINUE)

@@ -38,13 +38,13 @@ struct CupsMedia {
 // nullopt when the queue cannot be asked.
 std::optional<CupsMedia> cupsQueueMedia(const QString& queue);
 
-// Hands one finished PDF document to the queue as a job of its own with the title and the
-// options ("name=value"): the job is created, the document sent and the job closed; job (when
-// given) receives the job's id. A stopped queue, a queue that refuses the job and a server that
-// cannot be reached fail (DocumentFailed) with a message that names the queue and the reason
-// CUPS gives; no job is left behind then.
+// Hands one finished document to the queue as a job of its own with the title and the options
+// ("name=value"): the job is created, the document sent and the job closed; job (when given)
+// receives the job's id. The document is PDF unless format names its MIME type. A stopped queue, a
+// queue that refuses the job and a server that cannot be reached fail (DocumentFailed) with a
+// message that names the queue and the reason CUPS gives; no job is left behind then.
 Result sendToCups(const QString& queue, const QString& title, const QStringList& options,
-                  const QByteArray& pdf, int* job = nullptr);
+                  const QByteArray& pdf, int* job = nullptr, const char* format = nullptr);
 
 // The jobs a run handed to CUPS, followed until they leave the queue. CUPS accepts a job before
 // its filters and its device run; a job they give up (aborted, stopped, or completed with

@@ -255,10 +255,22 @@ Result PdfLabelWriter::submit(const QString& dir, const QPageLayout& layout, int
 Result PdfLabelWriter::submit(Deliver deliver, const QPageLayout& layout, int dpi,
                               std::vector<PageOperation> operations, int pages,
                               std::optional<QSizeF> pagePoints) {
+    return enqueue(
+        Job{0, std::move(deliver), layout, dpi, std::move(operations), pages, pagePoints, {}});
+}
+
+Result PdfLabelWriter::submitMade(Deliver deliver, Make make) {
+    Job job;
+    job.deliver = std::move(deliver);
+    job.make = std::move(make);
+    return enqueue(std::move(job));
+}
+
+Result PdfLabelWriter::enqueue(Job job) {
     std::unique_lock lock(mutex_);
     waitUntil(lock, [this] { return unwritten_ < capacity_; });
-    queue_.push_back(
-        Job{nextSeq_++, std::move(deliver), layout, dpi, std::move(operations), pages, pagePoints});
+    job.seq = nextSeq_++;
+    queue_.push_back(std::move(job));
     ++unwritten_;
     const Result answer = answerFailure();
     lock.unlock();
@@ -396,8 +408,10 @@ void PdfLabelWriter::work() {
         // Every document waiting with the same page, up to a batch: the fonts are embedded once
         // for the batch, which is most of the cost of a small document.
         std::vector<Job> batch;
+        // A document made without PDF goes alone.
         while (!queue_.empty() && batch.size() < kBatch &&
-               (batch.empty() || (queue_.front().layout == batch.front().layout &&
+               (batch.empty() || (!batch.front().make && !queue_.front().make &&
+                                  queue_.front().layout == batch.front().layout &&
                                   queue_.front().dpi == batch.front().dpi &&
                                   queue_.front().pagePoints == batch.front().pagePoints))) {
             batch.push_back(std::move(queue_.front()));
@@ -413,15 +427,20 @@ void PdfLabelWriter::work() {
         }
         QByteArray bytes;
         std::vector<QByteArray> files;
-        Result made = renderPdf(batch.front().layout, batch.front().dpi, documents, bytes)
+        const bool pdf = !batch.front().make;
+        Result made = !pdf ? batch.front().make(bytes)
+                      : renderPdf(batch.front().layout, batch.front().dpi, documents, bytes)
                           ? Result::success()
                           : notMade(QStringLiteral("書き込みを開始できません"));
         const std::optional<QSizeF> pagePoints = batch.front().pagePoints;
-        if (made && (batch.size() > 1 || pagePoints))
+        if (made && pdf && (batch.size() > 1 || pagePoints))
             made = splitPdf(bytes, pageCounts, files, pagePoints);
         else if (made)
             files.push_back(std::move(bytes));
-        for (Job& job : batch) job.operations.clear();
+        for (Job& job : batch) {
+            job.operations.clear();
+            job.make = nullptr;
+        }
 
         // The documents are handed on one after the other, in the order they came, whichever
         // worker made them.
@@ -433,7 +452,7 @@ void PdfLabelWriter::work() {
             lock.unlock();
             Result stored = Result::success();
             if (!drop) {
-                stored = made ? checkPdf(files[i], job.pages) : made;
+                stored = !made ? made : pdf ? checkPdf(files[i], job.pages) : Result::success();
                 if (stored) stored = job.deliver(files[i]);
             }
             lock.lock();

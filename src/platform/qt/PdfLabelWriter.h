@@ -97,6 +97,11 @@ class PdfLabelWriter {
     Result submit(Deliver deliver, const QPageLayout& layout, int dpi,
                   std::vector<PageOperation> operations, int pages = 1,
                   std::optional<QSizeF> pagePoints = std::nullopt);
+    // Makes the bytes of one document that is no PDF (a printer-ready raster), on a worker.
+    using Make = std::function<Result(QByteArray& bytes)>;
+    // Hands over a document whose bytes make() gives, for deliver, in the same order as the PDF
+    // documents and with the same answers and numbers; it is made alone, never in a batch.
+    Result submitMade(Deliver deliver, Make make);
     // Waits until every document handed over has been written or dropped; answers the first
     // failure not yet answered.
     Result flush();
@@ -121,7 +126,9 @@ class PdfLabelWriter {
         std::vector<PageOperation> operations;
         int pages = 1;
         std::optional<QSizeF> pagePoints;
+        Make make;  // a document made without PDF
     };
+    Result enqueue(Job job);
     void work();
     // Takes the failure to answer, dropping every document handed over until now.
     Result answerFailure();

@@ -6,6 +6,7 @@
 #include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/PdfFolder.h"
 #include "platform/qt/PdfLabelWriter.h"
+#include "platform/qt/RasterLabelWriter.h"
 
 #include <cups/cups.h>
 #include <QHash>
@@ -136,6 +137,8 @@ struct QtPrinterSystem::State {
     std::function<void()> waitService;
     // The bound CUPS queue's paper, asked once per binding.
     DriverPapers driver;
+    // Whether the bound CUPS queue's driver takes raster, asked once per binding.
+    RasterDriver raster;
     // The CUPS jobs of the run, followed at its end, and those that printed nothing.
     CupsJobFollower jobs;
     QList<LostDocument> lost;
@@ -303,6 +306,7 @@ void QtPrinterSystem::bindAnew(int index) {
     State& s = *s_;
     s.bound = index;
     s.driver = s.isPdf() ? DriverPapers() : driverPapersOf(s.cups[index]);
+    s.raster = s.isPdf() ? RasterDriver() : RasterDriver::of(s.cups[index]);
     s.accepted = s.isPdf() ? acceptedPaperCodes(index) : s.driver.codes();
     s.userDefinedMm = {};
     s.orientation = 1;
@@ -550,6 +554,8 @@ QRectF QtPrinterSystem::printableRectMm() const {
 double QtPrinterSystem::dotsPerInch() const {
     // Documents are drawn as PDF; the PDF printer's quality sets that drawing's resolution.
     if (s_->isPdf() && s_->quality > 0) return s_->quality;
+    // A queue that takes raster is drawn on its own dots.
+    if (!s_->isPdf() && s_->raster.takesRaster()) return s_->queueDpi;
     return kPdfDefaultDpi;
 }
 
@@ -573,6 +579,12 @@ std::uint64_t QtPrinterSystem::reachedPrinter() const {
 
 QList<LostDocument> QtPrinterSystem::takeLostDocuments() {
     return std::exchange(s_->lost, {});
+}
+
+QString QtPrinterSystem::documentsText(int index) const {
+    if (index < 0 || index >= int(s_->cups.size())) return queueDocumentsText(QueueDocuments::Pdf);
+    if (index == s_->bound) return queueDocumentsText(s_->raster.documents());
+    return queueDocumentsText(RasterDriver::of(s_->cups[index]).documents());
 }
 
 int QtPrinterSystem::printerDotsPerInch(int index) const {
@@ -620,15 +632,22 @@ Result QtPrinterSystem::openDocument(const QString& title,
         // The page with the queue's own margins, so that the origin is the printable area's.
         // A job is accepted or refused before its label is reported printed; CUPS's own work on
         // it is followed until the run ends.
+        const auto send = [queue = s_->name(), title, options, jobs = &s_->jobs](
+                              const QByteArray& bytes, const char* format) {
+            int job = 0;
+            Result sent = sendToCups(queue, title, options, bytes, &job, format);
+            if (sent) jobs->add(queue, job, title);
+            return sent;
+        };
+        // The document as the queue's driver takes it: raster on its dots, else PDF.
+        if (s_->raster.takesRaster() &&
+            openRasterDocument(s_->raster, s_->cupsLayout(), dpi, s_->mediaPoints(), options, send,
+                               s_->labelWriter(), document))
+            return Result::success();
         recorded = std::make_unique<RecordedPdfDocument>(
             s_->cupsLayout(), dpi, s_->queueDpi,
-            [queue = s_->name(), title, options, jobs = &s_->jobs](const QByteArray& bytes) {
-                int job = 0;
-                Result sent = sendToCups(queue, title, options, bytes, &job);
-                if (sent) jobs->add(queue, job, title);
-                return sent;
-            },
-            s_->labelWriter(), true, s_->mediaPoints());
+            [send](const QByteArray& bytes) { return send(bytes, nullptr); }, s_->labelWriter(),
+            true, s_->mediaPoints());
     }
     if (!recorded->started()) return documentFailed(QStringLiteral("印刷を開始できません。"));
     document = std::move(recorded);

@@ -39,6 +39,10 @@ namespace pellix::platform {
 // the driver's own sizes, in its order, and 256 when it takes custom sizes; a job names its paper
 // as the driver does (its PWG media name, or Custom.WxHmm).
 //
+// A queue whose driver takes CUPS raster or PWG raster (RasterLabelWriter) gets each document as
+// raster drawn on its own dots rather than as PDF: the queue's filter makes printer data of it
+// without rasterising a PDF.
+//
 // The barcode's dots: a CUPS queue's resolution is its IPP printer-resolution-default (300 dpi
 // when it states none), asked when the queue is bound; "Pellix PDF" prints at the resolution it
 // writes at.
@@ -77,6 +81,9 @@ class QtPrinterSystem final : public PrinterSystem {
     QRectF printableRectMm() const override;
     double dotsPerInch() const override;
     int printerDotsPerInch(int index) const override;
+    // How the documents of the installed printer at index are sent, in Japanese: raster on the
+    // printer's dots (CUPS or PWG) for a queue whose driver takes it, else PDF.
+    QString documentsText(int index) const;
     Result openDocument(const QString& title, std::unique_ptr<PrintDocument>& document) override;
     Result flush() override;
     std::uint64_t handedOver() const override;
