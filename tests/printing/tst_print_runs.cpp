@@ -77,7 +77,8 @@ class tst_print_runs : public QObject {
     void badBound_data();
     void badBound();
     void previewBarcode();
-    void partialStartsAtSelectedRow();
+    void typedRowsAreTheGridsRows_data();
+    void typedRowsAreTheGridsRows();
     void textPriceStopsAtItsRow();
     void faultyRowsDeclinedPrintNothing();
     void runsCheckShownInTheForm();
@@ -562,16 +563,30 @@ void tst_print_runs::previewBarcode() {
     QVERIFY(after != before);
 }
 
-void tst_print_runs::partialStartsAtSelectedRow() {
+void tst_print_runs::typedRowsAreTheGridsRows_data() {
+    QTest::addColumn<int>("current");  // the grid's current row, as the grid numbers it
+    QTest::newRow("first row current") << 1;
+    QTest::newRow("row 4 current") << 4;
+    QTest::newRow("row 10 current, where the range starts") << 10;
+    QTest::newRow("last row current") << 20;
+}
+
+// The operator clicks the row to restart from and types the row numbers the grid shows.
+void tst_print_runs::typedRowsAreTheGridsRows() {
+    QFETCH(int, current);
     useWorkbook(QStringLiteral("sample.xls"));
     recordValues();
     F_CustInput2* form = registry->show<F_CustInput2>();
-    form->DataGrid1->selectRow(3);
-    form->TextPP1->setText(QStringLiteral("1"));
-    form->TextPP2->setText(QStringLiteral("2"));
+    QStringList rows10to12;
+    for (int row = 10; row <= 12; ++row) {
+        QCOMPARE(form->Adodc1->headerData(row - 1, Qt::Vertical, Qt::DisplayRole).toInt(), row);
+        rows10to12 << form->Adodc1->index(row - 1, 0).data().toString();
+    }
+    form->DataGrid1->selectRow(current - 1);
+    form->TextPP1->setText(QStringLiteral("10"));
+    form->TextPP2->setText(QStringLiteral("12"));
     form->Command3->click();
-    // The selected fourth row is row 1.
-    QCOMPARE(values, (QStringList{u"4900012345815"_qs, u"4900012345884"_qs}));
+    QCOMPARE(values, rows10to12);
 }
 
 void tst_print_runs::textPriceStopsAtItsRow() {
