@@ -626,10 +626,11 @@ void tst_print_runs::faultyRowsDeclinedPrintNothing() {
     QCOMPARE(ts->messages.shown.size(), 1);
     const test::ShownMessage& m = ts->messages.shown[0];
     QCOMPARE(m.title, printing::kFaultyRowsTitle);
-    static const QRegularExpression question(
-        QStringLiteral("^[1-9][0-9]* 行に問題があります。.*印刷しますか？$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
+    // The question counts the rows the problem line counts and names the first of them.
+    QVERIFY2(m.prompt.startsWith(u"6 行に問題があります（4、5、7、8、12 行目ほか）。"_qs),
+             qPrintable(m.prompt));
+    QVERIFY2(m.prompt.endsWith(u"このまま印刷しますか？"_qs), qPrintable(m.prompt));
+    QCOMPARE(form->LabelProblems->text(), u"問題のある行: 6 件（ほかに注意 1 件）"_qs);
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     QCOMPARE(form->allowance, 300);
 }
@@ -869,7 +870,9 @@ void tst_print_runs::problemLineAndList() {
                                   ? static_cast<printing::JobForm*>(registry->show<F_CustInput2>())
                                   : registry->show<F_CustInput>();
     QVERIFY(form);
-    QCOMPARE(form->LabelProblems->text(), QStringLiteral("問題のある行: 9 件"));
+    // Rows with notes only (an in-store code) are counted apart: the count is the one the
+    // question before a run gives.
+    QCOMPARE(form->LabelProblems->text(), QStringLiteral("問題のある行: 7 件（ほかに注意 2 件）"));
     QVERIFY(form->CommandProblems->isEnabled());
     QVERIFY(ts->messages.shown.isEmpty());
 

@@ -167,6 +167,8 @@ void F_CustInput2::Command3_Click() {
                     problems += checkRow(row, labelData(cell(0), cell(1), cell(2), cell(3)), titles,
                                          rc.layout.positions, rc.layout.baseFont, rc.surface);
                 }
+                // The form's problem line shows the range the run asks about.
+                rowsChecked(problems);
                 return faultyRows(problems);
             }
             QPointer<F_CustInput2> partial_;

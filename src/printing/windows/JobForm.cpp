@@ -173,14 +173,11 @@ void BarcodePreview::paintEvent(QPaintEvent*) {
                                     p.bar_p3, painter);
 }
 
-QString problemLineText(qint64 rows) {
+QString problemLineText(qint64 rows, qint64 notes) {
+    // The rows counted are those the question before a run counts.
+    if (notes > 0)
+        return QStringLiteral("問題のある行: %1 件（ほかに注意 %2 件）").arg(rows).arg(notes);
     return QStringLiteral("問題のある行: %1 件").arg(rows);
-}
-
-qint64 rowsWithProblems(const QList<RowProblem>& problems) {
-    QSet<qint64> rows;
-    for (const RowProblem& p : problems) rows.insert(p.row);
-    return rows.size();
 }
 
 void JobForm::makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel,
@@ -232,7 +229,7 @@ void JobForm::checkRows() {
 
 void JobForm::showProblems(const QList<RowProblem>& problems) {
     problems_ = problems;
-    LabelProblems->setText(problemLineText(rowsWithProblems(problems_)));
+    LabelProblems->setText(problemLineText(faultyRows(problems_), noteRows(problems_)));
     CommandProblems->setEnabled(!problems_.isEmpty());
     if (list_) list_->setProblems(problems_);
 }

@@ -94,10 +94,8 @@ class JobForm : public shell::Window {
     QPointer<ProblemList> list_;
 };
 
-// The problem line's text for the number of rows with a problem.
-QString problemLineText(qint64 rows);
-// The number of rows with at least one problem.
-qint64 rowsWithProblems(const QList<RowProblem>& problems);
+// The problem line's text for the number of rows with a fault, and of rows with notes only.
+QString problemLineText(qint64 rows, qint64 notes = 0);
 
 // True while either job form runs a print run: a second run does not start meanwhile.
 bool runInProgress(shell::WindowRegistry& windows);
