@@ -93,6 +93,8 @@ class tst_print_runs : public QObject {
     void printerChoiceTakesNothingFromTheWalk();
     void problemLineAndList_data();
     void problemLineAndList();
+    void longValuesLeaveTheReasonsInSight();
+    void ctrlEndReachesTheLastRow();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -906,6 +908,65 @@ void tst_print_runs::problemLineAndList() {
     QCOMPARE(grid->currentIndex().row(), 7);
     QVERIFY(!form->PicturePreview->page().outcome);
     QCOMPARE(caption->text(), form->PicturePreview->page().outcome.failure.message);
+}
+
+// A value far wider than the window is cut short, whole in its tool tip: the grid's 名称 and 価格
+// and the list's 種別 and 理由 stay in sight. The list opens over its form, grows with its window
+// and closes on Esc.
+void tst_print_runs::longValuesLeaveTheReasonsInSight() {
+    useWorkbook(QStringLiteral("check-rows.csv"));
+    F_CustInput* form = registry->show<F_CustInput>();
+    QVERIFY(form);
+    QTableView* grid = form->DataGrid1;
+    const QString longName = QString(90, QChar(u'あ'));
+    QCOMPARE(grid->model()->index(9, 1).data().toString(), longName);
+    QCOMPARE(grid->model()->index(9, 1).data(Qt::ToolTipRole).toString(), longName);
+    const auto inSight = [](QTableView* view, int column) {
+        return view->columnViewportPosition(column) + view->columnWidth(column) / 2 <
+               view->viewport()->width();
+    };
+    QVERIFY(inSight(grid, 2));
+    QVERIFY(inSight(grid, 3));
+
+    form->CommandProblems->click();
+    printing::ProblemList* list = form->problemList();
+    QVERIFY(list && list->isVisible());
+    const QRect over(form->frame()->mapToGlobal(QPoint(0, 0)), form->frame()->size());
+    QVERIFY2((list->geometry().center() - over.center()).manhattanLength() < 8,
+             qPrintable(QStringLiteral("%1,%2 over %3,%4")
+                            .arg(list->geometry().center().x())
+                            .arg(list->geometry().center().y())
+                            .arg(over.center().x())
+                            .arg(over.center().y())));
+    QTableWidget* table = list->List1;
+    const int last = table->rowCount() - 1;
+    QCOMPARE(table->item(last, 2)->text(), longName);
+    QCOMPARE(table->item(last, 2)->toolTip(), longName);
+    QVERIFY(inSight(table, 3));
+    QVERIFY(inSight(table, 4));
+
+    const QSize before = table->size();
+    list->resize(list->size() + QSize(200, 150));
+    QTRY_COMPARE(table->size(), before + QSize(200, 150));
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// The grid reads its rows a batch at a time; Ctrl+End still goes to the result's last row.
+void tst_print_runs::ctrlEndReachesTheLastRow() {
+    home->writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(), {itemRows(2000), QStringLiteral("items"),
+                                                        QStringLiteral("select * from ")}));
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    QVERIFY(form);
+    QCOMPARE(form->Adodc1->rowCount(), printing::PreviewModel::kBatchRows);
+    form->DataGrid1->setFocus();
+    QTest::keyClick(form->DataGrid1, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(form->DataGrid1->currentIndex().row(), 1999);
+    QCOMPARE(form->Adodc1->index(1999, 1).data().toString(), QStringLiteral("品2000"));
 }
 
 QTEST_MAIN(tst_print_runs)

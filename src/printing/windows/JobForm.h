@@ -111,6 +111,8 @@ class PreviewModel final : public QAbstractTableModel {
 
     // Rows read at a time.
     static constexpr int kBatchRows = 256;
+    // Rows the grid reads at most: as many as a worksheet has (a query without end goes on).
+    static constexpr int kMostRows = 1048576;
 
     // Shows the result of the source from its current row; the first batch is read at once and
     // its failure returned. The model keeps the source open; another walk over it (a run) may
