@@ -79,6 +79,17 @@ bool seenOnScreen(QWidget* w) {
     return same * 100 >= qint64(drawn.width()) * drawn.height() * 97;
 }
 
+// A click of the first mouse button at a point of the screen, through the X server (the window
+// manager sees it as an operator's click).
+void clickOnScreen(QPoint at) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        qFatal("xdotool could not click at %d,%d", at.x(), at.y());
+}
+
 // One box as it stood on the screen.
 struct SeenBox {
     QString prompt;
@@ -244,6 +255,18 @@ void tst_desk::count() {
     QCOMPARE(topX(), form6->winId());
     QVERIFY(main->frameGeometry().contains(form6->frameGeometry()));
     QCOMPARE(form6->findChild<QLabel*>("Label1")->text(), QStringLiteral("20"));
+    // A click on the main window beside the count window leaves the count window over it.
+    const QRect beside = main->frameGeometry();
+    const QPoint spot(beside.left() + 40, beside.bottom() - 40);
+    QVERIFY(!form6->frameGeometry().contains(spot));
+    // What the opening asked of the window manager is done before the operator clicks.
+    QTest::qWait(1000);
+    clickOnScreen(spot);
+    QVERIFY(QTest::qWaitFor([&] { return activeX() == main->winId(); }, 10000));
+    // The window manager raises what it raises with the focus; a loaded machine is given time.
+    QTest::qWait(1000);
+    QCOMPARE(topX(), form6->winId());
+    QVERIFY(QTest::qWaitFor([&] { return seenOnScreen(form6); }, 10000));
     button(form6, "Command1")->click();
     verifyInFront(menu, "the main menu screen after the count window closed");
     verifyBoxes(0);
