@@ -107,6 +107,8 @@ class tst_info : public QObject {
     void sampleWindowOpensOnce();
     void sampleFromDatabaseDialogOpensOnce();
     void sampleWorksheet();
+    void escClosesHelpWindows_data();
+    void escClosesHelpWindows();
 };
 
 void tst_info::frame_data() {
@@ -145,9 +147,11 @@ void tst_info::frame() {
         QVERIFY(!(sub->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
     } else {
-        // A window of its own, owned by the main window.
+        // A window of its own, owned by the main window: of the dialog type, which the window
+        // system keeps over its owner.
         QVERIFY(shown->isWindow());
         QCOMPARE(shown->parentWidget(), &w.main);
+        QCOMPARE(shown->windowType(), Qt::Dialog);
     }
     QVERIFY(w.doubles.messages.shown.isEmpty());
     QVERIFY(w.opened().isEmpty());
@@ -366,6 +370,24 @@ void tst_info::sampleWorksheet() {
     QVERIFY(window);
     QCOMPARE(window->Picture1->pixmap().size(), QSize(453, 248));
     QCOMPARE(window->Picture1->contentsRect().size(), QSize(453, 248));
+}
+
+void tst_info::escClosesHelpWindows_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Form9") << "Form9";
+    QTest::newRow("Form10") << "Form10";
+}
+
+void tst_info::escClosesHelpWindows() {
+    QFETCH(QString, window);
+    Windows w;
+    QPointer<shell::Window> shown = w.show(window);
+    QVERIFY(shown);
+    auto* button = shown->findChild<QPushButton*>(QStringLiteral("Command1"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Escape);
+    QTRY_VERIFY(!shown);
+    QVERIFY(w.opened().isEmpty());
 }
 
 QTEST_MAIN(tst_info)

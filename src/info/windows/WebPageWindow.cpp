@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/Services.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,6 +29,14 @@ WebPageWindow::WebPageWindow(shell::AppContext& ctx, const QString& caption, con
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(shell::twipsRect(1560, 855, 1560, 420));
     connect(Command1, &QPushButton::clicked, this, &WebPageWindow::Command1_Click);
+}
+
+void WebPageWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Unload();
+        return;
+    }
+    Window::keyPressEvent(event);
 }
 
 void WebPageWindow::Command1_Click() {

@@ -2,6 +2,7 @@
 
 #include "shell/windowing/Window.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -19,6 +20,8 @@ class WebPageWindow : public shell::Window {
     QPushButton* Command1 = nullptr;  // "画面を開く"
 
   protected:
+    // Esc closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
     WebPageWindow(shell::AppContext& ctx, const QString& caption, const QString& notice,
                   const char* page, int clientHeightTwips);
 
