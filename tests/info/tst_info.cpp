@@ -169,10 +169,11 @@ void tst_info::fixedText_data() {
     row("frmAbout", "Label1", QStringLiteral("製造元　Pellix Labs"));
     row("frmAbout", "cmdOK", QStringLiteral("OK"));
     row("frmAbout", "Command1", QStringLiteral("ﾚｲｱｳﾄ作成依頼"));
-    row("Form9", "Label1", QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
+    // The pages of the help folder need no internet.
+    row("Form9", "Label1", QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはこのﾊﾟｿｺﾝ内のﾍﾟｰｼﾞを開きます"));
     row("Form9", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/exc.htm").toString());
     row("Form9", "Command1", QStringLiteral("画面を開く"));
-    row("Form10", "Label1", QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
+    row("Form10", "Label1", QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはこのﾊﾟｿｺﾝ内のﾍﾟｰｼﾞを開きます"));
     row("Form10", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/qqq.htm").toString());
     row("Form10", "Command1", QStringLiteral("画面を開く"));
     row("Form12", "Label1", QStringLiteral("Excelデータファイル作成　サンプル"));
@@ -265,6 +266,7 @@ void tst_info::siteReplacesHelpFolder() {
     auto* help = static_cast<info::Form9*>(w.show(QStringLiteral("Form9")));
     QVERIFY(help);
     QCOMPARE(help->Label2->text(), QStringLiteral("https://help.example.jp/exc.htm"));
+    QCOMPARE(help->Label1->text(), QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
     QTest::mouseClick(help->Command1, Qt::LeftButton);
     QCOMPARE(w.opened(), QList<QUrl>{QUrl(QStringLiteral("https://help.example.jp/exc.htm"))});
 }

@@ -10,13 +10,15 @@
 
 namespace pellix::info {
 
-WebPageWindow::WebPageWindow(shell::AppContext& ctx, const QString& caption, const QString& notice,
+WebPageWindow::WebPageWindow(shell::AppContext& ctx, const QString& caption,
+                             const QString& siteNotice, const QString& localNotice,
                              const char* page, int clientHeightTwips)
     : Window(ctx, Kind::Separate), page_(page) {
     setWindowTitle(caption);
     setClientTwips(4680, clientHeightTwips);
     setFont(platform::namedFont(platform::kPGothic, 9));
 
+    const QString notice = pageAddress(page).isLocalFile() ? localNotice : siteNotice;
     Label1 = shell::makeLabel(this, "Label1", notice, shell::twipsRect(120, 120, 4440, 255));
     Label2 = shell::makeLabel(this, "Label2", pageAddress(page).toString(),
                               shell::twipsRect(120, 465, 4440, 255));
