@@ -1,6 +1,7 @@
 // The version, online help, online support and Excel sample windows: what they show, where they
 // open, and the pages their buttons open.
 #include "PellixVersion.h"
+#include "app/ProgramLook.h"
 #include "app/Windows.h"
 #include "datasource/windows/setOracle.h"
 #include "info/SampleSheet.h"
@@ -11,10 +12,12 @@
 #include "info/windows/frmAbout.h"
 #include "platform/Barcode.h"
 #include "platform/Fonts.h"
+#include "platform/QtCatalogue.h"
 #include "platform/Services.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "support/TestServices.h"
 
+#include <QAbstractFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -22,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -107,6 +111,7 @@ class tst_info : public QObject {
     void sampleWindowOpensOnce();
     void sampleFromDatabaseDialogOpensOnce();
     void sampleWorksheet();
+    void fileDialogTypeNamesInJapanese();
     void escClosesHelpWindows_data();
     void escClosesHelpWindows();
 };
@@ -372,6 +377,18 @@ void tst_info::sampleWorksheet() {
     QVERIFY(window);
     QCOMPARE(window->Picture1->pixmap().size(), QSize(453, 248));
     QCOMPARE(window->Picture1->contentsRect().size(), QSize(453, 248));
+}
+
+// The file dialog's type column names a folder in Japanese: Qt's Japanese catalogue misses the
+// context Qt 6 moved the name to.
+void tst_info::fileDialogTypeNamesInJapanese() {
+    if (!app::loadQtJapanese()) QSKIP("Qt's Japanese catalogue (qt6-translations-l10n) is missing");
+    QVERIFY(platform::installQtCatalogueGaps());
+    QTemporaryDir folder;
+    const QAbstractFileIconProvider icons;
+    QCOMPARE(icons.type(QFileInfo(folder.path())), QStringLiteral("フォルダ"));
+    // Texts the catalogue has stay as it gives them.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Folder"), QStringLiteral("フォルダ"));
 }
 
 void tst_info::escClosesHelpWindows_data() {
