@@ -2,12 +2,14 @@
 
 #include "datasource/RecordSource.h"
 #include "platform/Fonts.h"
+#include "platform/MessageText.h"
 #include "platform/Regional.h"
 #include "printing/Module1.h"
 #include "printing/PrinterSurface.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <utility>
 
 namespace pellix::printing {
@@ -106,8 +108,15 @@ void checkBarcode(qint64 row, const QString& value, QList<RowProblem>& problems)
     auto fault = [&](const QString& reason) {
         problems.push_back({row, kColumnBarcode, value, reason, true});
     };
+    // An empty cell prints the header alone; a cell of blanks still prints the label block.
+    if (value.isEmpty()) {
+        fault(
+            QStringLiteral("バーコードが空です。見出しだけのラベルになり、品名・名称・価格・"
+                           "バーコードは印刷されません。"));
+        return;
+    }
     if (value.trimmed().isEmpty()) {
-        fault(QStringLiteral("バーコードが空です。バーコードのないラベルになります。"));
+        fault(QStringLiteral("バーコードが空白だけです。バーコードのないラベルになります。"));
         return;
     }
     if (isExponentForm(value)) {
@@ -145,8 +154,18 @@ void checkBarcode(qint64 row, const QString& value, QList<RowProblem>& problems)
              false});
 }
 
-void checkPrice(qint64 row, const QString& price, QList<RowProblem>& problems) {
-    if (price.trimmed().isEmpty()) return;
+void checkPrice(qint64 row, const QString& price, const QString& title2,
+                QList<RowProblem>& problems) {
+    if (price.trimmed().isEmpty()) {
+        problems.push_back(
+            {row, kColumnPrice, price,
+             title2.trimmed().isEmpty()
+                 ? QStringLiteral("価格が空です。価格のないラベルになります。")
+                 : QStringLiteral("価格が空です。「%1」だけで価格のないラベルになります。")
+                       .arg(platform::shortened(title2)),
+             true});
+        return;
+    }
     if (!Module1::formatPrice(price, platform::regionalLocale())) {
         problems.push_back({row, kColumnPrice, price,
                             QStringLiteral("数値ではありません。印刷はこの行で止まります。"),
@@ -250,7 +269,8 @@ QList<RowProblem> checkRow(qint64 row, const LabelData& data, const LabelTitles&
                            PrinterSurface& measure) {
     QList<RowProblem> problems;
     checkBarcode(row, data.Text1, problems);
-    checkPrice(row, data.Text4, problems);
+    // A label without a barcode value prints its header alone: no price to check.
+    if (!data.Text1.isEmpty()) checkPrice(row, data.Text4, titles.title2, problems);
     const QString face = baseFont.family();
     checkCharacters(row, kColumnItemName, data.Text2, face, problems);
     checkCharacters(row, kColumnName, data.Text3, face, problems);
@@ -271,6 +291,37 @@ qint64 faultyRows(const QList<RowProblem>& problems) {
     for (const RowProblem& p : problems)
         if (p.fault) rows.insert(p.row);
     return rows.size();
+}
+
+qint64 noteRows(const QList<RowProblem>& problems) {
+    QSet<qint64> faulty;
+    QSet<qint64> noted;
+    for (const RowProblem& p : problems) (p.fault ? faulty : noted).insert(p.row);
+    noted.subtract(faulty);
+    return noted.size();
+}
+
+QString faultyRowsQuestion(const QList<RowProblem>& problems) {
+    // Rows named in the question; the list names them all.
+    constexpr qsizetype kNamed = 5;
+    QList<qint64> rows;
+    for (const RowProblem& p : problems)
+        if (p.fault && !rows.contains(p.row)) rows.push_back(p.row);
+    std::sort(rows.begin(), rows.end());
+    QStringList named;
+    for (qsizetype i = 0; i < std::min(rows.size(), kNamed); ++i) named << QString::number(rows[i]);
+    const QString text = rows.size() > kNamed
+                             ? QStringLiteral(
+                                   "%1 行に問題があります（%2 行目ほか）。見出しだけのラベル、"
+                                   "バーコードや価格のないラベル、重なった文字のラベルになるか、"
+                                   "その行で印刷が止まります。問題の一覧で確かめられます。\n\n"
+                                   "このまま印刷しますか？")
+                             : QStringLiteral(
+                                   "%1 行に問題があります（%2 行目）。見出しだけのラベル、"
+                                   "バーコードや価格のないラベル、重なった文字のラベルになるか、"
+                                   "その行で印刷が止まります。問題の一覧で確かめられます。\n\n"
+                                   "このまま印刷しますか？");
+    return text.arg(rows.size()).arg(named.join(QStringLiteral("、")));
 }
 
 Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,

@@ -46,9 +46,10 @@ struct RowProblem {
 // breaks inside the value written as \t, \r and \n.
 QString problemLine(const RowProblem& problem);
 
-// The problems of a barcode value and of a price.
+// The problems of a barcode value and of a price (printed beside the second title).
 void checkBarcode(qint64 row, const QString& value, QList<RowProblem>& problems);
-void checkPrice(qint64 row, const QString& price, QList<RowProblem>& problems);
+void checkPrice(qint64 row, const QString& price, const QString& title2,
+                QList<RowProblem>& problems);
 // The characters of a text that the label's face cannot draw (an emoji, a script the face lacks):
 // the label leaves them out.
 void checkCharacters(qint64 row, const QString& column, const QString& text, const QString& face,
@@ -68,6 +69,10 @@ QList<RowProblem> checkRow(qint64 row, const LabelData& data, const LabelTitles&
 bool hasFaults(const QList<RowProblem>& problems);
 // The number of rows with such a problem.
 qint64 faultyRows(const QList<RowProblem>& problems);
+// The number of rows with notes only.
+qint64 noteRows(const QList<RowProblem>& problems);
+// The question before a run that would print such rows: how many, and the first of them.
+QString faultyRowsQuestion(const QList<RowProblem>& problems);
 
 // Checks the records of the open source from its current one (row 1) to its end, or the rows
 // first to last when both are given; the source is left at its end or past the last row.

@@ -36,6 +36,9 @@ struct RecoveryReport {
 // written, or when it still does not read afterwards.
 RecoveryReport recoverSettings(const QString& folder, const QString& defaultsDir);
 
+// Title of the box that tells settings which could not be restored.
+inline const QString kUnrestoredTitle = QStringLiteral("設定エラー");
+
 // The message the main menu shows after a recovery that restored everything it had to.
 inline const QString kRecoveryMessage =
     QStringLiteral("設定ファイルが初期化されました。ソフトを再起動してください。");

@@ -34,6 +34,8 @@ class tst_form6 : public QObject {
     void failureReportsAndLeavesNoWindow_data();
     void failureReportsAndLeavesNoWindow();
     void openWindowKeepsItsCount();
+    void keysClose_data();
+    void keysClose();
     void mainMenuButton_data();
     void mainMenuButton();
 
@@ -82,6 +84,29 @@ void tst_form6::showsTheCount() {
     QCOMPARE(close->text(), QStringLiteral("閉じる"));
     QTest::mouseClick(close, Qt::LeftButton);
     QTRY_VERIFY(!windows_->find<Form6>());
+}
+
+void tst_form6::keysClose_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter presses 閉じる") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the number pad") << int(Qt::Key_Enter);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void tst_form6::keysClose() {
+    QFETCH(int, key);
+    home_->writeFile(settings::kDatabaseFile,
+                     databaseFile(testData("rows120.xls"), "sheet1", "select * from "));
+    QVERIFY(showRecordCount(*windows_));
+    auto* w = windows_->find<Form6>();
+    QVERIFY(w);
+    QPushButton* close = w->findChild<QPushButton*>("Command1");
+    int pressed = 0;
+    connect(close, &QPushButton::clicked, this, [&] { ++pressed; });
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key(key));
+    QTRY_VERIFY(!windows_->find<Form6>());
+    QCOMPARE(pressed, key == Qt::Key_Escape ? 0 : 1);
 }
 
 void tst_form6::failureReportsAndLeavesNoWindow_data() {

@@ -5,6 +5,7 @@
 // closed once they have been looked at.
 #include "app/ProgramLook.h"
 #include "app/Windows.h"
+#include "platform/PrintSetupDialog.h"
 #include "platform/qt/QtDialogs.h"
 #include "printing/PrintRun.h"
 #include "printing/windows/F_CustInput.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTableView>
 #include <QtTest>
 #include <memory>
 
@@ -77,6 +80,17 @@ bool seenOnScreen(QWidget* w) {
         for (int x = 0; x < drawn.width(); ++x)
             if (drawn.pixel(x, y) == shown.pixel(x, y)) ++same;
     return same * 100 >= qint64(drawn.width()) * drawn.height() * 97;
+}
+
+// A click of the first mouse button at a point of the screen, through the X server (the window
+// manager sees it as an operator's click).
+void clickOnScreen(QPoint at) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+        qFatal("xdotool could not click at %d,%d", at.x(), at.y());
 }
 
 // One box as it stood on the screen.
@@ -134,6 +148,8 @@ class tst_desk : public QObject {
     void layoutRefused();
     void continuousRunCancelled();
     void partialRunBounds();
+    void paperChosenInTheDialogIsSaved();
+    void partialRowsAreTheGridsRows();
     void missingWorkbook();
 
   private:
@@ -244,6 +260,18 @@ void tst_desk::count() {
     QCOMPARE(topX(), form6->winId());
     QVERIFY(main->frameGeometry().contains(form6->frameGeometry()));
     QCOMPARE(form6->findChild<QLabel*>("Label1")->text(), QStringLiteral("20"));
+    // A click on the main window beside the count window leaves the count window over it.
+    const QRect beside = main->frameGeometry();
+    const QPoint spot(beside.left() + 40, beside.bottom() - 40);
+    QVERIFY(!form6->frameGeometry().contains(spot));
+    // What the opening asked of the window manager is done before the operator clicks.
+    QTest::qWait(1000);
+    clickOnScreen(spot);
+    QVERIFY(QTest::qWaitFor([&] { return activeX() == main->winId(); }, 10000));
+    // The window manager raises what it raises with the focus; a loaded machine is given time.
+    QTest::qWait(1000);
+    QCOMPARE(topX(), form6->winId());
+    QVERIFY(QTest::qWaitFor([&] { return seenOnScreen(form6); }, 10000));
     button(form6, "Command1")->click();
     verifyInFront(menu, "the main menu screen after the count window closed");
     verifyBoxes(0);
@@ -327,6 +355,70 @@ void tst_desk::partialRunBounds() {
     QCOMPARE(ts->printers.printed.size(), printedBefore + 1);
     verifyBoxes(1);  // the end message
     QTRY_VERIFY(!alive);
+    verifyInFront(menu, "the main menu screen after the partial run");
+}
+
+// Form17 → Form7 → プリンターの設定: the paper chosen there is the one the list selects and
+// 用紙設定 saves.
+void tst_desk::paperChosenInTheDialogIsSaved() {
+    button(menu, "Command4")->click();
+    shell::Window* form17 = window("Form17");
+    verifyInFront(form17, "Form17 from プリンター/用紙設定");
+    button(form17, "Command1")->click();
+    shell::Window* form7 = window("Form7");
+    verifyInFront(form7, "Form7 from 設定");
+    ts->printSetup.expect([](platform::PRINTDLG& d) {
+        d.hDevMode->dmFields |= platform::DM_PAPERSIZE;
+        d.hDevMode->dmPaperSize = 11;  // A5
+        return true;
+    });
+    QTest::mouseClick(button(form7, "Command2"), Qt::LeftButton);
+    auto* list = form7->findChild<QListWidget*>(QStringLiteral("List2"));
+    QVERIFY(list);
+    QTRY_COMPARE_WITH_TIMEOUT(list->selectedItems().size(), 1, 10000);
+    QCOMPARE(list->selectedItems().first()->data(Qt::UserRole).toInt(), 11);
+    verifyInFront(form7, "Form7 after the print set-up dialog");
+    QTest::mouseClick(button(form7, "Command3"), Qt::LeftButton);
+    verifyBoxes(1);  // 設定が変更されました
+    QTRY_VERIFY_WITH_TIMEOUT(!window("Form7"), 10000);
+    QStringList values;
+    QVERIFY(
+        settings::readValueRecord(settings::filePath(home->settingsDir(), settings::kOutputFile),
+                                  settings::kOutputFields, values));
+    QCOMPARE(values.value(2), QStringLiteral("11"));
+    verifyInFront(menu, "the main menu screen after 用紙設定");
+}
+
+// Row 10 clicked in the partial form's grid, 10 to 12 typed: rows 10 to 12 print, on the paper
+// saved by the step before.
+void tst_desk::partialRowsAreTheGridsRows() {
+    button(menu, "Command5")->click();
+    auto* form = find<printing::F_CustInput2>();
+    verifyInFront(form, "F_CustInput2 from 部分発行");
+    QTableView* grid = form->DataGrid1;
+    QStringList rows10to12;
+    for (int row = 10; row <= 12; ++row)
+        rows10to12 << grid->model()->index(row - 1, 0).data().toString();
+    const QModelIndex row10 = grid->model()->index(9, 0);
+    grid->scrollTo(row10);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(row10).center());
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 9, 10000);
+    form->TextPP1->clear();
+    form->TextPP2->clear();
+    QTest::keyClicks(form->TextPP1, QStringLiteral("10"));
+    QTest::keyClicks(form->TextPP2, QStringLiteral("12"));
+    QStringList printed;
+    ts->printers.whenFinished = [&] { printed << find<printing::F_CustInput>()->Text1->text(); };
+    const qsizetype pagesBefore = ts->printers.pageSizes.size();
+    QPointer<printing::F_CustInput2> alive = form;
+    QTest::mouseClick(form->Command3, Qt::LeftButton);
+    ts->printers.whenFinished = nullptr;
+    QCOMPARE(printed, rows10to12);
+    // A5 at the fake printer's 100 dpi.
+    for (qsizetype i = pagesBefore; i < ts->printers.pageSizes.size(); ++i)
+        QCOMPARE(ts->printers.pageSizes[i], QSize(583, 827));
+    verifyBoxes(1);  // the end message
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
     verifyInFront(menu, "the main menu screen after the partial run");
 }
 

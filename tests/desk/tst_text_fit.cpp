@@ -223,7 +223,7 @@ ShownTexts shownTexts(const QString& window) {
                 {QStringLiteral("Label16"), {QStringLiteral("-20"), QStringLiteral("20")}}};
     if (window == QLatin1String("Form17"))
         return {{QStringLiteral("Label2"),
-                 {printer::kConnectionTypeError,
+                 {printer::kConnectionTypeError, printer::kPaperDialogError,
                   QStringLiteral("プリンタの設定を読み取れません。"
                                  "プリンタが使用できるか確認してください。")}}};
     if (window == QLatin1String("F_CustInput")) return {{QStringLiteral("Label1"), statusLines}};

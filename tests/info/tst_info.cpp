@@ -1,6 +1,7 @@
 // The version, online help, online support and Excel sample windows: what they show, where they
 // open, and the pages their buttons open.
 #include "PellixVersion.h"
+#include "app/ProgramLook.h"
 #include "app/Windows.h"
 #include "datasource/windows/setOracle.h"
 #include "info/SampleSheet.h"
@@ -11,10 +12,12 @@
 #include "info/windows/frmAbout.h"
 #include "platform/Barcode.h"
 #include "platform/Fonts.h"
+#include "platform/QtCatalogue.h"
 #include "platform/Services.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "support/TestServices.h"
 
+#include <QAbstractFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -22,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -107,6 +111,9 @@ class tst_info : public QObject {
     void sampleWindowOpensOnce();
     void sampleFromDatabaseDialogOpensOnce();
     void sampleWorksheet();
+    void fileDialogTypeNamesInJapanese();
+    void escClosesHelpWindows_data();
+    void escClosesHelpWindows();
 };
 
 void tst_info::frame_data() {
@@ -145,9 +152,11 @@ void tst_info::frame() {
         QVERIFY(!(sub->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
     } else {
-        // A window of its own, owned by the main window.
+        // A window of its own, owned by the main window: of the dialog type, which the window
+        // system keeps over its owner.
         QVERIFY(shown->isWindow());
         QCOMPARE(shown->parentWidget(), &w.main);
+        QCOMPARE(shown->windowType(), Qt::Dialog);
     }
     QVERIFY(w.doubles.messages.shown.isEmpty());
     QVERIFY(w.opened().isEmpty());
@@ -165,10 +174,11 @@ void tst_info::fixedText_data() {
     row("frmAbout", "Label1", QStringLiteral("製造元　Pellix Labs"));
     row("frmAbout", "cmdOK", QStringLiteral("OK"));
     row("frmAbout", "Command1", QStringLiteral("ﾚｲｱｳﾄ作成依頼"));
-    row("Form9", "Label1", QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
+    // The pages of the help folder need no internet.
+    row("Form9", "Label1", QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはこのﾊﾟｿｺﾝ内のﾍﾟｰｼﾞを開きます"));
     row("Form9", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/exc.htm").toString());
     row("Form9", "Command1", QStringLiteral("画面を開く"));
-    row("Form10", "Label1", QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
+    row("Form10", "Label1", QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはこのﾊﾟｿｺﾝ内のﾍﾟｰｼﾞを開きます"));
     row("Form10", "Label2", QUrl::fromLocalFile(PELLIX_TEST_HELP_DIR "/qqq.htm").toString());
     row("Form10", "Command1", QStringLiteral("画面を開く"));
     row("Form12", "Label1", QStringLiteral("Excelデータファイル作成　サンプル"));
@@ -261,6 +271,7 @@ void tst_info::siteReplacesHelpFolder() {
     auto* help = static_cast<info::Form9*>(w.show(QStringLiteral("Form9")));
     QVERIFY(help);
     QCOMPARE(help->Label2->text(), QStringLiteral("https://help.example.jp/exc.htm"));
+    QCOMPARE(help->Label1->text(), QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟはｲﾝﾀｰﾈｯﾄへの接続が必要です"));
     QTest::mouseClick(help->Command1, Qt::LeftButton);
     QCOMPARE(w.opened(), QList<QUrl>{QUrl(QStringLiteral("https://help.example.jp/exc.htm"))});
 }
@@ -366,6 +377,36 @@ void tst_info::sampleWorksheet() {
     QVERIFY(window);
     QCOMPARE(window->Picture1->pixmap().size(), QSize(453, 248));
     QCOMPARE(window->Picture1->contentsRect().size(), QSize(453, 248));
+}
+
+// The file dialog's type column names a folder in Japanese: Qt's Japanese catalogue misses the
+// context Qt 6 moved the name to.
+void tst_info::fileDialogTypeNamesInJapanese() {
+    if (!app::loadQtJapanese()) QSKIP("Qt's Japanese catalogue (qt6-translations-l10n) is missing");
+    QVERIFY(platform::installQtCatalogueGaps());
+    QTemporaryDir folder;
+    const QAbstractFileIconProvider icons;
+    QCOMPARE(icons.type(QFileInfo(folder.path())), QStringLiteral("フォルダ"));
+    // Texts the catalogue has stay as it gives them.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Folder"), QStringLiteral("フォルダ"));
+}
+
+void tst_info::escClosesHelpWindows_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Form9") << "Form9";
+    QTest::newRow("Form10") << "Form10";
+}
+
+void tst_info::escClosesHelpWindows() {
+    QFETCH(QString, window);
+    Windows w;
+    QPointer<shell::Window> shown = w.show(window);
+    QVERIFY(shown);
+    auto* button = shown->findChild<QPushButton*>(QStringLiteral("Command1"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Escape);
+    QTRY_VERIFY(!shown);
+    QVERIFY(w.opened().isEmpty());
 }
 
 QTEST_MAIN(tst_info)

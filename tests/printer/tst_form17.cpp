@@ -174,7 +174,15 @@ void tst_form17::failedStoreKeepsDialogOpen() {
     QVERIFY(QDir().mkpath(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     QTest::mouseClick(w->Command1, Qt::LeftButton);
 
-    QCOMPARE(w->Label2->text(), QStringLiteral("プリンター設定エラー1525"));
+    // The file and the reason, not a bare number.
+    QCOMPARE(w->Label2->text(), QStringLiteral("設定を保存できませんでした。"));
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QCOMPARE(ts->messages.shown[0].title, QStringLiteral("設定変更エラー"));
+    QVERIFY2(
+        ts->messages.shown[0].prompt.startsWith(QStringLiteral("設定を保存できませんでした。\n")) &&
+            ts->messages.shown[0].prompt.contains(
+                settings::filePath(home->settingsDir(), settings::kOutputFile)),
+        qPrintable(ts->messages.shown[0].prompt));
     QCOMPARE(registry->find<printer::Form17>(), w);
     QVERIFY(w->Option1[0]->isChecked());
     QVERIFY(!registry->find<printer::Form7>());

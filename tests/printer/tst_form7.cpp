@@ -272,13 +272,19 @@ void tst_form7::confirmWithoutChoice() {
 }
 
 void tst_form7::printerButtonKeepsTheChoice_data() {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("cancelled") << false;
-    QTest::newRow("confirmed with another printer") << true;
+    QTest::addColumn<QString>("printer");  // the printer confirmed; empty: cancelled
+    QTest::addColumn<int>("paper");        // the paper chosen in the dialog; 0: none changed
+    QTest::addColumn<QString>("saved");    // the paper code the save writes
+    QTest::newRow("cancelled") << QString() << 0 << "1";
+    QTest::newRow("confirmed with another printer") << "LP-200" << 0 << "9";
+    QTest::newRow("confirmed with another paper") << "LP-100" << 11 << "11";
 }
 
 void tst_form7::printerButtonKeepsTheChoice() {
-    QFETCH(bool, confirm);
+    QFETCH(QString, printer);
+    QFETCH(int, paper);
+    QFETCH(QString, saved);
+    const bool confirm = !printer.isEmpty();
     test::FakePrinter other{QStringLiteral("LP-200")};
     other.paperCodes = {9};
     printer::Form7* w = open({printerWith({1, 9, 11}), other});
@@ -286,8 +292,18 @@ void tst_form7::printerButtonKeepsTheChoice() {
     QVERIFY(ts->printers.set(PrinterProperty::PaperSize, 11));
     const QStringList listed = lines(w->List2);
     w->List2->setCurrentRow(0);
-    ts->printSetup.expect(confirm ? test::ScriptedPrintSetupDialog::choose(QStringLiteral("LP-200"))
-                                  : test::ScriptedPrintSetupDialog::cancel());
+    if (!confirm) {
+        ts->printSetup.expect(test::ScriptedPrintSetupDialog::cancel());
+    } else {
+        ts->printSetup.expect([printer, paper](platform::PRINTDLG& d) {
+            (void)test::ScriptedPrintSetupDialog::choose(printer)(d);
+            if (paper) {
+                d.hDevMode->dmFields |= platform::DM_PAPERSIZE;
+                d.hDevMode->dmPaperSize = std::int16_t(paper);
+            }
+            return true;
+        });
+    }
 
     QTest::mouseClick(w->Command2, Qt::LeftButton);
 
@@ -297,7 +313,7 @@ void tst_form7::printerButtonKeepsTheChoice() {
     QCOMPARE(shown.hwndOwner, static_cast<QWidget*>(w));
     QCOMPARE(shown.hDevNames->device(), QStringLiteral("LP-100"));
     QCOMPARE(shown.hDevMode->dmPaperSize, std::int16_t(11));
-    if (confirm) {
+    if (printer == QStringLiteral("LP-200")) {
         // The chosen printer prints from now on and after a restart; it has no A5, so it keeps
         // its own paper, and its papers are listed.
         QCOMPARE(ts->printers.deviceName(), std::optional<QString>(QStringLiteral("LP-200")));
@@ -307,15 +323,23 @@ void tst_form7::printerButtonKeepsTheChoice() {
         QCOMPARE(w->LabelPrinter->text(), QStringLiteral("プリンター: LP-200"));
     } else {
         QCOMPARE(ts->printers.deviceName(), std::optional<QString>(QStringLiteral("LP-100")));
-        QCOMPARE(ts->printers.lastChosen, QString());
+        QCOMPARE(ts->printers.lastChosen, confirm ? QStringLiteral("LP-100") : QString());
         QCOMPARE(ts->printers.get(PrinterProperty::PaperSize), std::optional<int>(11));
         QCOMPARE(lines(w->List2), listed);
     }
-    // The paper stored is the operator's to change with the list.
-    QCOMPARE(w->Text5->text(), QStringLiteral("1"));
+    // The list follows the paper of the dialog: its line is selected, and it is what the save
+    // writes.
+    QCOMPARE(w->Text5->text(), saved);
+    const QList<QListWidgetItem*> selected = w->List2->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first()->data(Qt::UserRole).toInt(), saved.toInt());
     QCOMPARE(w->Text1->text(), kStored[0]);
     QCOMPARE(home->readFile(settings::kOutputFile), outputFile(kStored));
     QCOMPARE(registry->find<printer::Form7>(), w);
+
+    QTest::mouseClick(w->Command3, Qt::LeftButton);
+    QCOMPARE(home->readFile(settings::kOutputFile),
+             outputFile({kStored[0], kStored[1], saved, kStored[3]}));
 }
 
 void tst_form7::unreadableFileLeavesDialogUnopened_data() {

@@ -78,7 +78,8 @@ class tst_print_runs : public QObject {
     void badBound_data();
     void badBound();
     void previewBarcode();
-    void partialStartsAtSelectedRow();
+    void typedRowsAreTheGridsRows_data();
+    void typedRowsAreTheGridsRows();
     void textPriceStopsAtItsRow();
     void faultyRowsDeclinedPrintNothing();
     void runsCheckShownInTheForm();
@@ -95,6 +96,8 @@ class tst_print_runs : public QObject {
     void printerChoiceTakesNothingFromTheWalk();
     void problemLineAndList_data();
     void problemLineAndList();
+    void longValuesLeaveTheReasonsInSight();
+    void ctrlEndReachesTheLastRow();
 
   private:
     void useWorkbook(const QString& file, const QString& sheet = QStringLiteral("Sheet1"));
@@ -565,16 +568,30 @@ void tst_print_runs::previewBarcode() {
     QVERIFY(after != before);
 }
 
-void tst_print_runs::partialStartsAtSelectedRow() {
+void tst_print_runs::typedRowsAreTheGridsRows_data() {
+    QTest::addColumn<int>("current");  // the grid's current row, as the grid numbers it
+    QTest::newRow("first row current") << 1;
+    QTest::newRow("row 4 current") << 4;
+    QTest::newRow("row 10 current, where the range starts") << 10;
+    QTest::newRow("last row current") << 20;
+}
+
+// The operator clicks the row to restart from and types the row numbers the grid shows.
+void tst_print_runs::typedRowsAreTheGridsRows() {
+    QFETCH(int, current);
     useWorkbook(QStringLiteral("sample.xls"));
     recordValues();
     F_CustInput2* form = registry->show<F_CustInput2>();
-    form->DataGrid1->selectRow(3);
-    form->TextPP1->setText(QStringLiteral("1"));
-    form->TextPP2->setText(QStringLiteral("2"));
+    QStringList rows10to12;
+    for (int row = 10; row <= 12; ++row) {
+        QCOMPARE(form->Adodc1->headerData(row - 1, Qt::Vertical, Qt::DisplayRole).toInt(), row);
+        rows10to12 << form->Adodc1->index(row - 1, 0).data().toString();
+    }
+    form->DataGrid1->selectRow(current - 1);
+    form->TextPP1->setText(QStringLiteral("10"));
+    form->TextPP2->setText(QStringLiteral("12"));
     form->Command3->click();
-    // The selected fourth row is row 1.
-    QCOMPARE(values, (QStringList{u"4900012345815"_qs, u"4900012345884"_qs}));
+    QCOMPARE(values, rows10to12);
 }
 
 void tst_print_runs::textPriceStopsAtItsRow() {
@@ -614,10 +631,11 @@ void tst_print_runs::faultyRowsDeclinedPrintNothing() {
     QCOMPARE(ts->messages.shown.size(), 1);
     const test::ShownMessage& m = ts->messages.shown[0];
     QCOMPARE(m.title, printing::kFaultyRowsTitle);
-    static const QRegularExpression question(
-        QStringLiteral("^[1-9][0-9]* 行に問題があります。.*印刷しますか？$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    QVERIFY2(question.match(m.prompt).hasMatch(), qPrintable(m.prompt));
+    // The question counts the rows the problem line counts and names the first of them.
+    QVERIFY2(m.prompt.startsWith(u"6 行に問題があります（4、5、7、8、12 行目ほか）。"_qs),
+             qPrintable(m.prompt));
+    QVERIFY2(m.prompt.endsWith(u"このまま印刷しますか？"_qs), qPrintable(m.prompt));
+    QCOMPARE(form->LabelProblems->text(), u"問題のある行: 6 件（ほかに注意 1 件）"_qs);
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     QCOMPARE(form->allowance, 300);
 }
@@ -900,7 +918,9 @@ void tst_print_runs::problemLineAndList() {
                                   ? static_cast<printing::JobForm*>(registry->show<F_CustInput2>())
                                   : registry->show<F_CustInput>();
     QVERIFY(form);
-    QCOMPARE(form->LabelProblems->text(), QStringLiteral("問題のある行: 9 件"));
+    // Rows with notes only (an in-store code) are counted apart: the count is the one the
+    // question before a run gives.
+    QCOMPARE(form->LabelProblems->text(), QStringLiteral("問題のある行: 7 件（ほかに注意 2 件）"));
     QVERIFY(form->CommandProblems->isEnabled());
     QVERIFY(ts->messages.shown.isEmpty());
 
@@ -934,6 +954,65 @@ void tst_print_runs::problemLineAndList() {
     QCOMPARE(grid->currentIndex().row(), 7);
     QVERIFY(!form->PicturePreview->page().outcome);
     QCOMPARE(caption->text(), form->PicturePreview->page().outcome.failure.message);
+}
+
+// A value far wider than the window is cut short, whole in its tool tip: the grid's 名称 and 価格
+// and the list's 種別 and 理由 stay in sight. The list opens over its form, grows with its window
+// and closes on Esc.
+void tst_print_runs::longValuesLeaveTheReasonsInSight() {
+    useWorkbook(QStringLiteral("check-rows.csv"));
+    F_CustInput* form = registry->show<F_CustInput>();
+    QVERIFY(form);
+    QTableView* grid = form->DataGrid1;
+    const QString longName = QString(90, QChar(u'あ'));
+    QCOMPARE(grid->model()->index(9, 1).data().toString(), longName);
+    QCOMPARE(grid->model()->index(9, 1).data(Qt::ToolTipRole).toString(), longName);
+    const auto inSight = [](QTableView* view, int column) {
+        return view->columnViewportPosition(column) + view->columnWidth(column) / 2 <
+               view->viewport()->width();
+    };
+    QVERIFY(inSight(grid, 2));
+    QVERIFY(inSight(grid, 3));
+
+    form->CommandProblems->click();
+    printing::ProblemList* list = form->problemList();
+    QVERIFY(list && list->isVisible());
+    const QRect over(form->frame()->mapToGlobal(QPoint(0, 0)), form->frame()->size());
+    QVERIFY2((list->geometry().center() - over.center()).manhattanLength() < 8,
+             qPrintable(QStringLiteral("%1,%2 over %3,%4")
+                            .arg(list->geometry().center().x())
+                            .arg(list->geometry().center().y())
+                            .arg(over.center().x())
+                            .arg(over.center().y())));
+    QTableWidget* table = list->List1;
+    const int last = table->rowCount() - 1;
+    QCOMPARE(table->item(last, 2)->text(), longName);
+    QCOMPARE(table->item(last, 2)->toolTip(), longName);
+    QVERIFY(inSight(table, 3));
+    QVERIFY(inSight(table, 4));
+
+    const QSize before = table->size();
+    list->resize(list->size() + QSize(200, 150));
+    QTRY_COMPARE(table->size(), before + QSize(200, 150));
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// The grid reads its rows a batch at a time; Ctrl+End still goes to the result's last row.
+void tst_print_runs::ctrlEndReachesTheLastRow() {
+    home->writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(), {itemRows(2000), QStringLiteral("items"),
+                                                        QStringLiteral("select * from ")}));
+    F_CustInput2* form = registry->show<F_CustInput2>();
+    QVERIFY(form);
+    QCOMPARE(form->Adodc1->rowCount(), printing::PreviewModel::kBatchRows);
+    form->DataGrid1->setFocus();
+    QTest::keyClick(form->DataGrid1, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(form->DataGrid1->currentIndex().row(), 1999);
+    QCOMPARE(form->Adodc1->index(1999, 1).data().toString(), QStringLiteral("品2000"));
 }
 
 QTEST_MAIN(tst_print_runs)

@@ -1,8 +1,11 @@
 // The layout check of a row's label, measured on the application printer ("Pellix PDF") with
 // the renderer's own fonts: texts over texts and items outside the printable area.
+#include "platform/Regional.h"
 #include "platform/qt/QtPrinterSystem.h"
+#include "printing/Module1.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "support/RecordingSurface.h"
 #include "support/TestDoubles.h"
 
 #include <QtTest>
@@ -21,6 +24,8 @@ class tst_row_check : public QObject {
     void layout();
     void characters_data();
     void characters();
+    void reasonsDescribeThePrintedLabel_data();
+    void reasonsDescribeThePrintedLabel();
     void measuresFollowTheFont();
 
   private:
@@ -121,6 +126,90 @@ void tst_row_check::characters() {
     QStringList lines;
     for (const RowProblem& p : found) lines << printing::problemLine(p);
     QVERIFY2(found == expected, qPrintable(lines.join(u'\n')));
+}
+
+void tst_row_check::reasonsDescribeThePrintedLabel_data() {
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("price");
+    // The texts the label prints, in order, blanks left out ("<price>": the price as the label
+    // formats it); empty when nothing comes out.
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<bool>("bars");        // the barcode is drawn
+    QTest::addColumn<QStringList>("why");  // column and reason of each problem
+
+    const QString title = QStringLiteral("タイトル");
+    const QStringList block{QStringLiteral("りんご"), QStringLiteral("青森県産"),
+                            QStringLiteral("<price>"), QStringLiteral("税込価格")};
+    const QString noBars = QStringLiteral("バーコードのないラベルになります。");
+    QTest::newRow("clean") << "4901234567894"
+                           << "1500"
+                           << QStringList{title} + block + QStringList{"4  901234  567894"} << true
+                           << QStringList{};
+    QTest::newRow("empty barcode: the header alone")
+        << ""
+        << "1500" << QStringList{title} << false
+        << QStringList{
+               "バーコード: バーコードが空です。見出しだけのラベルになり、品名・名称・価格・"
+               "バーコードは印刷されません。"};
+    QTest::newRow("blanks for a barcode: the label without bars")
+        << "  "
+        << "1500" << QStringList{title} + block << false
+        << QStringList{"バーコード: バーコードが空白だけです。" + noBars};
+    QTest::newRow("letters in the barcode: the label without bars")
+        << "49012345X7894"
+        << "1500" << QStringList{title} + block + QStringList{"4  901234  5X7894"} << false
+        << QStringList{"バーコード: 数字以外の文字を含みます。" + noBars};
+    QTest::newRow("wrong check digit: the label without bars")
+        << "4901234567890"
+        << "1500" << QStringList{title} + block + QStringList{"4  901234  567890"} << false
+        << QStringList{"バーコード: チェックデジットが違います（正しくは 4）。" + noBars};
+    QTest::newRow("empty price: the second title without a price")
+        << "4901234567894"
+        << "" << QStringList{title, "りんご", "青森県産", "税込価格", "4  901234  567894"} << true
+        << QStringList{"価格: 価格が空です。「税込価格」だけで価格のないラベルになります。"};
+    QTest::newRow("price in words: nothing prints, the run stops")
+        << "4901234567894"
+        << "オープン価格" << QStringList{} << false
+        << QStringList{"価格: 数値ではありません。印刷はこの行で止まります。"};
+}
+
+// Each reason a row's check gives says what the renderer prints for the row.
+void tst_row_check::reasonsDescribeThePrintedLabel() {
+    QFETCH(QString, barcode);
+    QFETCH(QString, price);
+    QFETCH(QStringList, printed);
+    QFETCH(bool, bars);
+    QFETCH(QStringList, why);
+    const printing::LabelData data =
+        printing::labelData(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
+    const printing::LabelTitles titles{QStringLiteral("タイトル"), QStringLiteral("税込価格")};
+    const std::array<QString, 3> positions{"10", "20", "0"};
+
+    printing::QPainterSurface measure(*printers);
+    QStringList found;
+    for (const RowProblem& p :
+         printing::checkRow(1, data, titles, positions, printing::labelBaseFont(), measure))
+        found << p.column + QStringLiteral(": ") + p.reason;
+    QCOMPARE(found, why);
+
+    test::RecordingSurface label;
+    printing::RunControl control;
+    control.service = nullptr;
+    const printing::LabelOutcome outcome = printing::Module1::print_label(
+        printing::labelJob(data, titles, positions, printing::labelBaseFont()), control, label);
+    QStringList texts;
+    for (const test::RecordingSurface::Op& op : label.ops)
+        if (op.kind == test::RecordingSurface::Kind::Print && !op.text.trimmed().isEmpty())
+            texts << op.text;
+    const bool out = label.count(test::RecordingSurface::Kind::EndDoc) == 1;
+    QCOMPARE(out, bool(outcome));
+    if (!out) texts.clear();
+    const QString shownPrice =
+        printing::Module1::formatPrice(QStringLiteral("1500"), platform::regionalLocale())
+            .value_or(QString());
+    printed.replaceInStrings(QStringLiteral("<price>"), shownPrice);
+    QCOMPARE(texts, printed);
+    QCOMPARE(label.count(test::RecordingSurface::Kind::Picture), bars ? 1 : 0);
 }
 
 // The surface keeps what it measured per font: every answer is the one a fresh surface gives,

@@ -309,6 +309,10 @@ void tst_shell::recoveryThatCannotRestore() {
     QVERIFY2(message.contains(file), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.contains(defaults.path()), qPrintable(message));
+    // More than the screen's two lines: the whole message is told once in a box.
+    QCOMPARE(services_->messages.shown.size(), 1);
+    QCOMPARE(services_->messages.shown[0].prompt, message);
+    QCOMPARE(services_->messages.shown[0].title, shell::kUnrestoredTitle);
 
     const RecoveryReport again = recoverSettings(home_->settingsDir(), defaults.path());
     QVERIFY(!again.ok());

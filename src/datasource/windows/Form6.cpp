@@ -8,6 +8,7 @@
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -77,6 +78,23 @@ void Form6::fail(const Result& failure) {
 
 void Form6::Command1_Click() {
     Unload();
+}
+
+void Form6::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                Command1->click();
+                return;
+            case Qt::Key_Escape:
+                Command1_Click();
+                return;
+            default:
+                break;
+        }
+    }
+    Window::keyPressEvent(event);
 }
 
 bool showRecordCount(shell::WindowRegistry& windows) {

@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 #include "shell/windowing/Window.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -32,6 +33,10 @@ class Form6 : public shell::Window {
     QLabel* Label1 = nullptr;  // the count
     QLabel* Label5 = nullptr;  // "件"
     QPushButton* Command1 = nullptr;
+
+  protected:
+    // Enter presses 閉じる; Esc closes the window too.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void fail(const Result& failure);

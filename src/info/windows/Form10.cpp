@@ -6,7 +6,8 @@ namespace pellix::info {
 
 Form10::Form10(shell::AppContext& ctx)
     : WebPageWindow(ctx, QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄ紹介"),
-                    QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはｲﾝﾀｰﾈｯﾄへの接続が必要です"), kOnlineSupportPage,
+                    QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはｲﾝﾀｰﾈｯﾄへの接続が必要です"),
+                    QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄはこのﾊﾟｿｺﾝ内のﾍﾟｰｼﾞを開きます"), kOnlineSupportPage,
                     1455) {}
 
 }  // namespace pellix::info

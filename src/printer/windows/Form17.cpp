@@ -107,10 +107,8 @@ void Form17::Command1_Click() {
     // The titles, and the paper kept by the standalone type, as they are stored now, not as they
     // were on load.
     OutputSettings now;
-    if (!readOutputSettings(context().services.settingsFolder, now)) {
-        Label2->setText(kConnectionTypeError);
-        return;
-    }
+    if (const Result read = readOutputSettings(context().services.settingsFolder, now); !read)
+        return storeFailed(read);
     Text1->setText(now.title1);
     Text2->setText(now.title2);
     Text3->setText(now.yoshi);
@@ -119,20 +117,27 @@ void Form17::Command1_Click() {
         standalone
             ? OutputSettings{Text1->text(), Text2->text(), Text3->text(), QStringLiteral("0")}
             : OutputSettings{Text1->text(), Text2->text(), Text4->text(), QStringLiteral("1")};
-    if (!writeOutputSettings(context().services.settingsFolder, choice)) {
-        Label2->setText(kConnectionTypeError);
-        return;
-    }
+    if (const Result written = writeOutputSettings(context().services.settingsFolder, choice);
+        !written)
+        return storeFailed(written);
     if (standalone) {
         shell::WaitBracket wait(context().windows);
         Window* paper = context().windows.show<Form7>();
         wait.close();
         if (!paper) {
-            Label2->setText(kConnectionTypeError);
+            Label2->setText(kPaperDialogError);
             return;
         }
     }
     Unload();
+}
+
+void Form17::storeFailed(const Result& failure) {
+    // The file and the reason, as the other settings dialogs give them.
+    Label2->setText(kConnectionTypeError);
+    context().services.messages.show(
+        this, QStringLiteral("設定を保存できませんでした。\n%1").arg(failure.message),
+        QStringLiteral("設定変更エラー"), platform::MessageBoxes::Icon::Critical);
 }
 
 bool showConnectionType(shell::WindowRegistry& windows) {

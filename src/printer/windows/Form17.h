@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "shell/windowing/Window.h"
 
 #include <array>
@@ -33,6 +34,11 @@ class Form17 : public shell::Window {
     QLineEdit* Text3 = nullptr;  // YOSHI
     QLineEdit* Text5 = nullptr;  // PRINTER
     QLineEdit* Text4 = nullptr;  // empty for standalone, "999" for the other type
+
+  private:
+    // Tells that the choice could not be stored: the message line, and a box with the file and
+    // the reason.
+    void storeFailed(const Result& failure);
 };
 
 // The main menu's "プリンター/用紙設定": shows the connection type dialog between the wait window's
@@ -40,8 +46,9 @@ class Form17 : public shell::Window {
 // window remains either way.
 bool showConnectionType(shell::WindowRegistry& windows);
 
-// The message line's text when the choice cannot be stored or the printer settings dialog
-// cannot be opened.
-inline const QString kConnectionTypeError = QStringLiteral("プリンター設定エラー1525");
+// The message line's text when the choice cannot be stored (a box gives the file and the
+// reason), and when the printer settings dialog cannot be opened (its load told why).
+inline const QString kConnectionTypeError = QStringLiteral("設定を保存できませんでした。");
+inline const QString kPaperDialogError = QStringLiteral("用紙の設定画面を開けませんでした。");
 
 }  // namespace pellix::printer

@@ -132,9 +132,13 @@ void Form7::List2_Click() {
 void Form7::Command2_Click() {
     // The printer and settings chosen become the application printer's and are kept as that
     // printer's own, as the printer's own defaults are where the program came from; the paper
-    // list then shows that printer's papers. The fields stay as they are.
-    if (PrinterSetup::OpenPrinterDialog(context().services, kPrinterButtonFlags, this))
-        showPrinter();
+    // list then shows that printer's papers, and the paper chosen in the dialog becomes the
+    // paper to save, its line selected.
+    if (!PrinterSetup::OpenPrinterDialog(context().services, kPrinterButtonFlags, this)) return;
+    if (const std::optional<int> code =
+            context().services.printers.get(platform::PrinterProperty::PaperSize))
+        Text5->setText(QString::number(*code));
+    showPrinter();
 }
 
 void Form7::Command3_Click() {

@@ -258,11 +258,15 @@ void FormRunHost::message(const QString& prompt, const QString& title,
 }
 
 void FormRunHost::rowsChecked(const QList<RowProblem>& problems) {
+    checked_ = problems;
     if (auto* form = qobject_cast<JobForm*>(form_.data())) form->showProblems(problems);
 }
 
 bool FormRunHost::printFaultyRows(qint64 rows) {
-    return ctx_.services.messages.ask(form_, faultyRowsPrompt(rows), kFaultyRowsTitle);
+    // The rows the check found are named; the form's problem line shows the same check.
+    const QString prompt =
+        faultyRows(checked_) == rows ? faultyRowsQuestion(checked_) : faultyRowsPrompt(rows);
+    return ctx_.services.messages.ask(form_, prompt, kFaultyRowsTitle);
 }
 
 bool FormRunHost::stopRequested() const {

@@ -156,6 +156,8 @@ class FormRunHost : public RunHost {
     // label prints and when the run ends rather than for every row walked.
     std::optional<LabelData> pending_;
     QElapsedTimer sinceService_;
+    // The problems of the rows the run checked, which the question before it names.
+    QList<RowProblem> checked_;
 };
 
 }  // namespace pellix::printing

@@ -126,8 +126,8 @@ void F_CustInput2::Command3_Click() {
     if (!source_ || !source_->isOpen()) {
         if (!openSource()) return;
     }
-    // The run starts at the grid's current row, which becomes row 1.
-    const int start = std::max(DataGrid1->currentIndex().row(), 0);
+    // The rows typed are the row numbers the grid shows, whatever row is current: the run walks
+    // from the first row.
     std::shared_ptr<datasource::RecordSource> source = source_;
     // The run walks the grid's source: the grid reads no rows meanwhile.
     Adodc1->setPaused(true);
@@ -136,26 +136,21 @@ void F_CustInput2::Command3_Click() {
         if (self) self->Adodc1->setPaused(false);
     });
     if (Result r = source->rewind(); !r) return reportLoadFailure(r);
-    for (int i = 0; i < start && !source->atEnd(); ++i)
-        if (Result r = source->moveNext(); !r) return reportLoadFailure(r);
 
-    startRun([this, start, source](const bool& stop) {
+    startRun([this, source](const bool& stop) {
         // The grid follows the run.
         struct Host final : FormRunHost {
-            Host(F_CustInput2& form, const bool& stop, int start)
-                : FormRunHost(form, form.Label1, form.Text999, stop),
-                  partial_(&form),
-                  start_(start) {}
+            Host(F_CustInput2& form, const bool& stop)
+                : FormRunHost(form, form.Label1, form.Text999, stop), partial_(&form) {}
             void walked(qint64 row) override { row_ = row; }
             // The grid moves to the row the run stopped on once, when the walk ends: a walk
             // over many rows draws nothing row by row.
             void moveGrid() {
                 if (partial_ && row_ > 0)
                     partial_->DataGrid1->setCurrentIndex(partial_->Adodc1->index(
-                        int(std::min<qint64>(start_ + row_ - 1, partial_->Adodc1->rowCount() - 1)),
-                        0));
+                        int(std::min<qint64>(row_ - 1, partial_->Adodc1->rowCount() - 1)), 0));
             }
-            // The rows of the range as the grid holds them, from the run's first row.
+            // The rows of the range as the grid holds them.
             qint64 faultyRowsOfRange(const RunContext& rc, qint64 from, qint64 to) override {
                 if (!partial_) return 0;
                 const QList<QList<datasource::Field>>& held = partial_->Adodc1->rows();
@@ -163,7 +158,7 @@ void F_CustInput2::Command3_Click() {
                 if (!rc.layout.titles.titles(titles)) return 0;  // the label fails and says so
                 QList<RowProblem> problems;
                 for (qint64 row = std::max<qint64>(from, 1); row <= to; ++row) {
-                    const qint64 at = start_ + row - 1;
+                    const qint64 at = row - 1;
                     if (at >= held.size()) break;
                     const QList<datasource::Field>& f = held[at];
                     auto cell = [&f](int k) {
@@ -172,12 +167,13 @@ void F_CustInput2::Command3_Click() {
                     problems += checkRow(row, labelData(cell(0), cell(1), cell(2), cell(3)), titles,
                                          rc.layout.positions, rc.layout.baseFont, rc.surface);
                 }
+                // The form's problem line shows the range the run asks about.
+                rowsChecked(problems);
                 return faultyRows(problems);
             }
             QPointer<F_CustInput2> partial_;
-            qint64 start_;
             qint64 row_ = 0;
-        } host(*this, stop, start);
+        } host(*this, stop);
         FormLabels labels(context(), {work.Textsize[0]->text(), work.Textsize[1]->text(),
                                       work.Textsize[2]->text()});
         RunContext rc = labels.runContext();

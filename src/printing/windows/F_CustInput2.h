@@ -1,7 +1,7 @@
 #pragma once
 
 // The partial print job form: previews the worksheet and prints the labels of a range of rows,
-// starting at the row selected in the preview grid.
+// numbered as the preview grid numbers them.
 
 #include "printing/PrintRun.h"
 #include "printing/windows/JobForm.h"

@@ -13,13 +13,16 @@
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <algorithm>
 #include <limits>
 
 namespace pellix::printing {
@@ -129,7 +132,10 @@ int PreviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PreviewModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+    // A long value is cut short in its column: its tool tip holds the whole text.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
+        index.row() >= rows_.size())
+        return {};
     const auto& row = rows_[index.row()];
     if (index.column() >= row.size()) return {};
     return row[index.column()].value_or(QString());
@@ -141,6 +147,30 @@ QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int 
     return section + 1;
 }
 
+namespace {
+
+// Reads the rest of the result before the grid moves to its last row on Ctrl+End.
+class LastRowKey final : public QObject {
+  public:
+    LastRowKey(QObject* parent, PreviewModel* model) : QObject(parent), model_(model) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && model_ &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::MoveToEndOfDocument)) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            (void)model_->reach(PreviewModel::kMostRows - 1);
+            QGuiApplication::restoreOverrideCursor();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<PreviewModel> model_;
+};
+
+}  // namespace
+
 QTableView* makePreviewGrid(QWidget* parent, PreviewModel* model, QRect geometry) {
     auto* grid = new QTableView(parent);
     grid->setObjectName(QStringLiteral("DataGrid1"));
@@ -151,10 +181,38 @@ QTableView* makePreviewGrid(QWidget* parent, PreviewModel* model, QRect geometry
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-    // Whole barcode numbers: the columns take the width of their texts (of the first rows).
+    // Whole barcode numbers: the columns take the width of their texts (of the first rows). When
+    // they are wider than the grid together, the widest are cut to one width, no narrower than
+    // a barcode number, so that the columns after a long text stay in sight; a text cut short
+    // ends in "…".
     grid->horizontalHeader()->setResizeContentsPrecision(200);
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid,
-                     &QTableView::resizeColumnsToContents);
+    grid->setTextElideMode(Qt::ElideRight);
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid] {
+        grid->resizeColumnsToContents();
+        const int columns = grid->model()->columnCount();
+        QList<int> widths;
+        for (int c = 0; c < columns; ++c) widths << grid->columnWidth(c);
+        const int narrowest =
+            grid->fontMetrics().horizontalAdvance(QStringLiteral("4901234567894  "));
+        // The largest cap under which the columns fit the grid.
+        QList<int> sorted = widths;
+        std::sort(sorted.begin(), sorted.end());
+        int room = grid->viewport()->width();
+        int cap = std::numeric_limits<int>::max();
+        for (qsizetype k = 0; k < sorted.size(); ++k) {
+            const int left = int(sorted.size() - k);
+            if (sorted[k] * left > room) {
+                cap = room / left;
+                break;
+            }
+            room -= sorted[k];
+        }
+        cap = std::max(cap, narrowest);
+        for (int c = 0; c < columns; ++c)
+            if (widths[c] > cap) grid->setColumnWidth(c, cap);
+    });
+    // Ctrl+End goes to the last row of the result, not of the rows read so far.
+    grid->installEventFilter(new LastRowKey(grid, model));
     return grid;
 }
 
@@ -173,14 +231,11 @@ void BarcodePreview::paintEvent(QPaintEvent*) {
                                     p.bar_p3, painter);
 }
 
-QString problemLineText(qint64 rows) {
+QString problemLineText(qint64 rows, qint64 notes) {
+    // The rows counted are those the question before a run counts.
+    if (notes > 0)
+        return QStringLiteral("問題のある行: %1 件（ほかに注意 %2 件）").arg(rows).arg(notes);
     return QStringLiteral("問題のある行: %1 件").arg(rows);
-}
-
-qint64 rowsWithProblems(const QList<RowProblem>& problems) {
-    QSet<qint64> rows;
-    for (const RowProblem& p : problems) rows.insert(p.row);
-    return rows.size();
 }
 
 void JobForm::makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel,
@@ -232,13 +287,16 @@ void JobForm::checkRows() {
 
 void JobForm::showProblems(const QList<RowProblem>& problems) {
     problems_ = problems;
-    LabelProblems->setText(problemLineText(rowsWithProblems(problems_)));
+    LabelProblems->setText(problemLineText(faultyRows(problems_), noteRows(problems_)));
     CommandProblems->setEnabled(!problems_.isEmpty());
     if (list_) list_->setProblems(problems_);
 }
 
 void JobForm::CommandProblems_Click() {
-    if (!list_) list_ = new ProblemList(this, problems_);
+    if (!list_) {
+        list_ = new ProblemList(this, problems_);
+        list_->placeOver(frame());
+    }
     list_->show();
     list_->raise();
     list_->activateWindow();

@@ -94,10 +94,8 @@ class JobForm : public shell::Window {
     QPointer<ProblemList> list_;
 };
 
-// The problem line's text for the number of rows with a problem.
-QString problemLineText(qint64 rows);
-// The number of rows with at least one problem.
-qint64 rowsWithProblems(const QList<RowProblem>& problems);
+// The problem line's text for the number of rows with a fault, and of rows with notes only.
+QString problemLineText(qint64 rows, qint64 notes = 0);
 
 // True while either job form runs a print run: a second run does not start meanwhile.
 bool runInProgress(shell::WindowRegistry& windows);
@@ -113,6 +111,8 @@ class PreviewModel final : public QAbstractTableModel {
 
     // Rows read at a time.
     static constexpr int kBatchRows = 256;
+    // Rows the grid reads at most: as many as a worksheet has (a query without end goes on).
+    static constexpr int kMostRows = 1048576;
 
     // Shows the result of the source from its current row; the first batch is read at once and
     // its failure returned. The model keeps the source open; another walk over it (a run) may

@@ -184,7 +184,10 @@ void WindowRegistry::present(Window* w) {
         sub->adjustSize();
         if (w->hasPlacement()) sub->move(w->placement());
     } else if (w->kind() == Window::Kind::Separate && !w->parentWidget() && mdi_) {
-        w->setParent(mdi_->window(), Qt::Window);
+        // Owned by the main window: as a window of the dialog type it is transient for the main
+        // window, so the window manager keeps it over the main window when that is clicked.
+        // It stays modeless.
+        w->setParent(mdi_->window(), Qt::Dialog);
     }
     if (w->kind() == Window::Kind::Separate || !mdi_) {
         if (w->hasPlacement()) {

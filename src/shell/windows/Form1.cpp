@@ -3,6 +3,7 @@
 #include "datasource/windows/Form6.h"
 #include "info/WebPages.h"
 #include "platform/Fonts.h"
+#include "platform/MessageBoxes.h"
 #include "platform/OsVersion.h"
 #include "platform/Services.h"
 #include "printer/windows/Form17.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace pellix::shell {
 namespace {
@@ -161,8 +163,10 @@ Form1::Form1(AppContext& ctx) : Window(ctx, Kind::Child) {
 
 void Form1::recover() {
     ++recoveries_;
-    showMessage(recoverSettings(context().services.settingsFolder, context().services.defaultsDir)
-                    .message());
+    const RecoveryReport report =
+        recoverSettings(context().services.settingsFolder, context().services.defaultsDir);
+    showMessage(report.message());
+    unrestored_ = report.ok() ? QString() : report.message();
 }
 
 void Form1::showMessage(const QString& text) {
@@ -173,7 +177,15 @@ void Form1::showMessage(const QString& text) {
 
 void Form1::Form_Load() {
     recoveries_ = 0;
+    unrestored_.clear();
     placeTwips(10, 10);
+    // Settings that could not be restored are told whole in a box once the load is done: the
+    // screen's message line holds two lines, and the files, reasons and folders take more.
+    const auto tellUnrestored = qScopeGuard([this] {
+        if (!unrestored_.isEmpty())
+            context().services.messages.show(this, unrestored_, kUnrestoredTitle,
+                                             platform::MessageBoxes::Icon::Exclamation);
+    });
 
     // Every file is read on its own: a failure runs the recovery and the load goes on with the
     // next file.

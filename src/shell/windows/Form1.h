@@ -53,6 +53,8 @@ class Form1 : public Window {
     // Shows a message in Label12.
     void showMessage(const QString& text);
     int recoveries_ = 0;
+    // The whole message of the last recovery that could not restore the settings, if any.
+    QString unrestored_;
 };
 
 }  // namespace pellix::shell
