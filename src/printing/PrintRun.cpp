@@ -373,9 +373,10 @@ class Run {
 
     void countDown() { setCountdown(countdown_ - 1); }
 
-    // What a run does after a record: go on to the next one, stop (the source is closed), or
-    // stop and leave the source open at this record.
-    enum class Step { Next, Stop, Leave };
+    // What a run does after a record: go on to the next one, stop (the source is closed), stop
+    // and leave the source open at this record, or end as when the records are exhausted (a
+    // range whose last row is done).
+    enum class Step { Next, Stop, Leave, Done };
 
     // Walks the records from the source's current one, row 1 first: the checks at the top of
     // each iteration, then each(row, record), then the next record. A source that ends gives
@@ -394,6 +395,11 @@ class Run {
             const Step step = each(row, source.record());
             if (step == Step::Leave) return;
             if (step == Step::Stop) break;
+            if (step == Step::Done) {
+                source.close();
+                exhausted(row);
+                return;
+            }
             if (Result r = source.moveNext(); !r) {
                 fail(row + 1, r);
                 break;
@@ -524,7 +530,8 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
             if (!run.print(row, data)) return Step::Stop;
             run.countDown();
         }
-        return Step::Next;
+        // The range is done after its last row: the rows after it are not walked.
+        return row >= *to ? Step::Done : Step::Next;
     });
     return run.outcome_;
 }

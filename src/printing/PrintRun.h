@@ -262,7 +262,8 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
                          BarcodeParameters& parameters);
 
 // The partial run over the open source from its current record on, printing the rows from
-// first to last (as typed); at most kLabelAllowance labels. The source is closed when the run
+// first to last (as typed); at most kLabelAllowance labels. The run ends after the range's last
+// row, as at the end of the records. The source is closed when the run
 // stops early (allowance, cancel, stop, failure) and left open at its current record when a
 // bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,

@@ -461,8 +461,10 @@ void tst_print_runs::partialRange() {
     // The grid follows the walk at its end, not row by row (the keyboard coming back to the
     // grid after a label may set its current row once more).
     QVERIFY2(gridMoves >= 1 && gridMoves <= 2, qPrintable(QString::number(gridMoves)));
-    // Every row was walked and got its barcode made: the last one's label data stands.
-    QCOMPARE(registry->find<F_CustInput>()->Text1->text(), QStringLiteral("4900012346935"));
+    // The walk ends with the range's last row (the rows after it are not read): its label data
+    // stands; a range past the last row walks every row.
+    QCOMPARE(registry->find<F_CustInput>()->Text1->text(),
+             printed.isEmpty() ? QStringLiteral("4900012346935") : printed.last());
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QTRY_VERIFY(!form);
     // The continuous form it loaded stays.
