@@ -262,7 +262,7 @@ struct QtPrinterSystem::State {
 };
 
 QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_unique<State>()) {
-    s_->cups = QPrinterInfo::availablePrinterNames();
+    s_->cups = cupsQueueNames();
     s_->kept = KeptPrinterChoice(settingsFolder);
     const QStringList installed = installedPrinters();
     qsizetype index = -1;
@@ -272,8 +272,10 @@ QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_u
         for (qsizetype i = 0; index < 0 && i < installed.size(); ++i)
             if (installed[i].compare(last, Qt::CaseInsensitive) == 0) index = i;
     }
-    if (index < 0 && !QPrinterInfo::defaultPrinterName().isEmpty())
-        index = s_->cups.indexOf(QPrinterInfo::defaultPrinterName());
+    // A default that is an instance of a queue is that queue.
+    if (const QString queue = QPrinterInfo::defaultPrinterName().section(QLatin1Char('/'), 0, 0);
+        index < 0 && !queue.isEmpty())
+        index = s_->cups.indexOf(queue);
     // An index of the list just made, which binding cannot refuse.
     (void)bind(index >= 0 ? int(index) : int(s_->cups.size()));
 }
