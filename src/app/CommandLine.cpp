@@ -42,7 +42,16 @@ QString escaped(const datasource::Field& f) {
                 s += QLatin1String("\\n");
                 break;
             default:
-                s += c;
+                // Other control characters (NUL, ESC and the terminal's escape sequences they
+                // start, DEL, the C1 controls) and the line and paragraph separators would act on
+                // the terminal or break the line: written as their code.
+                if (c.category() == QChar::Other_Control || c.unicode() == 0x2028 ||
+                    c.unicode() == 0x2029)
+                    s += c.unicode() < 0x100
+                             ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                else
+                    s += c;
         }
     }
     return s;

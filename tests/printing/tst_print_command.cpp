@@ -70,6 +70,10 @@ class tst_print_command : public QObject {
     void labelNumbersEnd();
     void check_data();
     void check();
+    void relativePdfFolderRefused_data();
+    void relativePdfFolderRefused();
+    void rowsEscapeControlCharacters_data();
+    void rowsEscapeControlCharacters();
 
   private:
     Run run(const QStringList& args) const;
@@ -379,6 +383,59 @@ void tst_print_command::check() {
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, QString());
     QVERIFY(labels().isEmpty());
+}
+
+void tst_print_command::relativePdfFolderRefused_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("relative") << u"labels"_qs << u"相対パスは使えません"_qs;
+    QTest::newRow("tilde") << u"~/labels"_qs << u"シェルが展開する書き方"_qs;
+}
+
+void tst_print_command::relativePdfFolderRefused() {
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    useWorkbook(QStringLiteral("sample.xls"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(platform::kPdfDirVariable), folder);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(out->path());
+    p.start(QStringLiteral(PELLIX_PRINT_EXE), {"range", "1", "2", "--printer", "Pellix PDF"});
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("PDFの出力フォルダ %1 を使えません").arg(folder)) &&
+                 err.contains(reason),
+             qPrintable(err));
+    // Nothing was made where the program was started.
+    QCOMPARE(QDir(out->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_print_command::rowsEscapeControlCharacters_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a terminal's escape sequence")
+        << u"\x1b]0;title\x07\x1b[2J品名"_qs << u"\\x1b]0;title\\x07\\x1b[2J品名"_qs;
+    QTest::newRow("DEL and a C1 control") << u"a\x7f\u0085b"_qs << u"a\\x7f\\x85b"_qs;
+    QTest::newRow("line separator") << u"a\u2028b"_qs << u"a\\u2028b"_qs;
+    QTest::newRow("tab and backslash") << u"a\tb\\c"_qs << u"a\\tb\\\\c"_qs;
+}
+
+void tst_print_command::rowsEscapeControlCharacters() {
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    const QString csv = out->filePath(QStringLiteral("items.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString quoted = QStringLiteral("\"%1\"").arg(cell);
+    file.write(QStringLiteral("バーコード,品名,名称,売価\r\n4900012345600,%1,名,100\r\n")
+                   .arg(quoted)
+                   .toUtf8());
+    file.close();
+    const Run r = run({"rows", "--workbook", csv, "--query", "select * from"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringList{QStringLiteral("4900012345600\t%1\t名\t100").arg(written)});
 }
 
 QTEST_GUILESS_MAIN(tst_print_command)
