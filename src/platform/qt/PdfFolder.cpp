@@ -47,6 +47,19 @@ QString pdfOutputDir() {
 }
 
 Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hint) {
+    // A folder relative to wherever the program was started (or "~", which only a shell expands)
+    // would put labels where nobody looks for them.
+    if (!QDir::isAbsolutePath(dir)) {
+        const QString why =
+            dir.startsWith(QLatin1Char('~'))
+                ? QStringLiteral("「~」はシェルが展開する書き方で、%1 では使えません。")
+                      .arg(QString::fromLatin1(kPdfDirVariable))
+                : QStringLiteral("相対パスは使えません。");
+        return documentFailed(
+            QStringLiteral("PDFの出力フォルダ %1 を使えません。%2"
+                           "%3 には / で始まるフォルダを指定してください (例: %4/labels)。")
+                .arg(dir, why, QString::fromLatin1(kPdfDirVariable), QDir::homePath()));
+    }
     if (!QDir().mkpath(dir)) {
         // The cause, asked again of the system: Qt keeps none.
         const QFileInfo info(dir);
