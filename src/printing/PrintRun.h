@@ -58,6 +58,7 @@ inline QString reversedBoundsPrompt(qint64 first, qint64 last) {
         .arg(last);
 }
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
+inline const QString kCancelTitle = QStringLiteral("印刷の中止");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
 // The question before a run whose rows have faults, with the number of such rows.
 QString faultyRowsPrompt(qint64 rows);
@@ -207,6 +208,12 @@ class RunHost {
     virtual void printing() {}
     // A label of this row was handed to the printer (not cancelled).
     virtual void printed(qint64, const LabelData&) {}
+    // Labels printed so far of the labels the run prints (0: not known).
+    virtual void progress(qint64 /*printed*/, qint64 /*total*/) {}
+    // The run waits for the printer's queue, where this many of its labels are not yet printed.
+    virtual void waitingForQueue(qint64 /*labels*/) {}
+    // The cancel was pressed while labels wait in the printer's queue: true withdraws them.
+    virtual bool withdrawWaiting(qint64 /*labels*/) { return false; }
     // A message box.
     virtual void message(const QString& prompt, const QString& title,
                          platform::MessageBoxes::Icon icon) = 0;
