@@ -306,18 +306,24 @@ class Run {
             row = waiting_.front().row;
             waiting_.clear();
         }
+        // Labels handed over before it that did not print after all are told in the same message.
+        const NotPrinted lost = takeNotPrinted();
         outcome_.end = RunEnd::Failed;
         outcome_.row = row;
         outcome_.failure = failure;
         host_.status(kStatusFailed);
-        const QString prompt =
-            row > 0 ? QStringLiteral(
-                          "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n"
-                          "印刷したラベル: %2枚\n\n原因: %3")
-                          .arg(row)
-                          .arg(outcome_.printed)
-                          .arg(failure.message)
-                    : startFailurePrompt(failure.message);
+        QString prompt = startFailurePrompt(failure.message);
+        if (row > 0) {
+            QStringList summary = lost.summary;
+            const QString resume = resumeText(lost.first > 0 ? std::min(lost.first, row) : row);
+            if (!resume.isEmpty()) summary << resume;
+            prompt = QStringLiteral(
+                         "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n%2\n\n"
+                         "原因: %3")
+                         .arg(row)
+                         .arg(summary.join(u'\n'), failure.message);
+            if (!lost.causes.isEmpty()) prompt += u'\n' + lost.causes;
+        }
         host_.message(prompt, kFailureTitle, Icon::Critical);
         return false;
     }
@@ -404,60 +410,75 @@ class Run {
         (void)lostLabels();
     }
 
-    // Labels the printer took that did not print (given up, still waiting in a queue, withdrawn
-    // by a cancel, lost with their queue) are not counted, and the operator is told how many of
-    // each, in which queue, each one's row and reason, and where to start again. True when there
-    // were such.
-    bool lostLabels() {
+    // The labels handed over that did not print after all (given up, still waiting in a queue,
+    // withdrawn by a cancel, lost with their queue), taken from the printer and no longer counted:
+    // how many, the first one's row, the lines of a message that counts what printed and each
+    // kind of those (with the queues they wait in), and each one's row and reason.
+    struct NotPrinted {
+        qint64 count = 0;
+        qint64 first = 0;
+        QStringList summary;
+        QString causes;
+    };
+    NotPrinted takeNotPrinted() {
+        NotPrinted np;
         const QList<platform::LostDocument> lost = c_.printers.takeLostDocuments();
-        if (lost.isEmpty()) return false;
         using Fate = platform::LostDocument::Fate;
         QStringList lines;
-        qint64 first = 0;
         QHash<Fate, qint64> count;
         QStringList waitingQueues;
         for (const platform::LostDocument& d : lost) {
             const qint64 row = titles_.value(d.title, 0);
-            if (row > 0 && (first == 0 || row < first)) first = row;
+            if (row > 0 && (np.first == 0 || row < np.first)) np.first = row;
             lines << (row > 0 ? QStringLiteral("%1行目: %2").arg(row).arg(d.reason) : d.reason);
             ++count[d.fate];
             if (d.fate == Fate::Waiting && !waitingQueues.contains(d.queue))
                 waitingQueues << d.queue;
         }
-        outcome_.printed = std::max<qint64>(0, outcome_.printed - lost.size());
-        QStringList summary{QStringLiteral("印刷したラベル: %1枚").arg(outcome_.printed)};
+        np.count = lost.size();
+        outcome_.printed = std::max<qint64>(0, outcome_.printed - np.count);
+        np.summary << QStringLiteral("印刷したラベル: %1枚").arg(outcome_.printed);
         if (const qint64 n = count.value(Fate::Waiting))
-            summary << QStringLiteral(
-                           "プリンター %1 のキューで待っているラベル (まだ印刷されて"
-                           "いません): %2枚")
-                           .arg(waitingQueues.join(QStringLiteral("、")))
-                           .arg(n);
+            np.summary << QStringLiteral(
+                              "プリンター %1 のキューで待っているラベル (まだ印刷されて"
+                              "いません): %2枚")
+                              .arg(waitingQueues.join(QStringLiteral("、")))
+                              .arg(n);
         if (const qint64 n = count.value(Fate::Withdrawn))
-            summary << QStringLiteral("取り消したラベル: %1枚").arg(n);
+            np.summary << QStringLiteral("取り消したラベル: %1枚").arg(n);
         if (const qint64 n = count.value(Fate::QueueGone))
-            summary << QStringLiteral("キューと共に失われたラベル: %1枚").arg(n);
+            np.summary << QStringLiteral("キューと共に失われたラベル: %1枚").arg(n);
         if (const qint64 n = count.value(Fate::Failed))
-            summary << QStringLiteral("プリンターで印刷されなかったラベル: %1枚").arg(n);
-        const QString resume = resumeText(first);
-        if (!resume.isEmpty()) summary << resume;
-        const QString causes = lines.join(u'\n');
+            np.summary << QStringLiteral("プリンターで印刷されなかったラベル: %1枚").arg(n);
+        np.causes = lines.join(u'\n');
+        return np;
+    }
+
+    // Labels the printer took that did not print are not counted, and the operator is told how
+    // many of each kind, each one's row and reason, and where to start again. True when there
+    // were such.
+    bool lostLabels() {
+        NotPrinted lost = takeNotPrinted();
+        if (lost.count == 0) return false;
+        const QString resume = resumeText(lost.first);
+        if (!resume.isEmpty()) lost.summary << resume;
         if (cancelled_) {
             outcome_.end = RunEnd::Cancelled;
             host_.status(kStatusCancelled);
             host_.message(QStringLiteral("印刷を中止しました。\n%1\n\n詳細:\n%2")
-                              .arg(summary.join(u'\n'), causes),
+                              .arg(lost.summary.join(u'\n'), lost.causes),
                           kCancelTitle, Icon::Exclamation);
             return true;
         }
         if (outcome_.end != RunEnd::Failed) {
             outcome_.end = RunEnd::Failed;
-            outcome_.row = first;
-            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, causes);
+            outcome_.row = lost.first;
+            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, lost.causes);
         }
         host_.status(kStatusFailed);
         host_.message(QStringLiteral("%1枚のラベルが印刷されていません。\n%2\n\n原因:\n%3")
-                          .arg(lost.size())
-                          .arg(summary.join(u'\n'), causes),
+                          .arg(lost.count)
+                          .arg(lost.summary.join(u'\n'), lost.causes),
                       kFailureTitle, Icon::Critical);
         return true;
     }

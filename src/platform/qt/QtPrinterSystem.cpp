@@ -139,6 +139,7 @@ struct QtPrinterSystem::State {
     // The CUPS jobs of the run, followed at its end, and those that printed nothing.
     CupsJobFollower jobs;
     QList<LostDocument> lost;
+    QueueWait queueWait;
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
@@ -561,7 +562,7 @@ Result QtPrinterSystem::flush() {
     // Every document is written: the next run reads the folder afresh.
     s_->nextNumber = {};
     // The jobs handed to CUPS are followed until they leave its queue.
-    s_->lost << s_->jobs.wait(s_->waitService, kJobWait);
+    s_->lost << s_->jobs.wait(s_->waitService, kJobWait, s_->queueWait);
     return answer;
 }
 
@@ -575,6 +576,10 @@ std::uint64_t QtPrinterSystem::reachedPrinter() const {
 
 QList<LostDocument> QtPrinterSystem::takeLostDocuments() {
     return std::exchange(s_->lost, {});
+}
+
+void QtPrinterSystem::setQueueWait(QueueWait watch) {
+    s_->queueWait = std::move(watch);
 }
 
 int QtPrinterSystem::printerDotsPerInch(int index) const {
