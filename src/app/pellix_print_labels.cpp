@@ -243,6 +243,8 @@ int runCheck(const QStringList& arguments) {
         err(r.message + QLatin1Char('\n'));
         return 1;
     }
+    // The rows are checked on the paper the run prints on, as the job forms check them.
+    printing::applyRunPaper(command.printers, settingsFolder());
     QList<printing::RowProblem> problems;
     if (Result r =
             printing::checkRows(source, command.settings.titles, command.settings.positions,

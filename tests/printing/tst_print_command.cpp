@@ -70,6 +70,8 @@ class tst_print_command : public QObject {
     void labelNumbersEnd();
     void check_data();
     void check();
+    void checkOnTheStoredPaper_data();
+    void checkOnTheStoredPaper();
     void relativePdfFolderRefused_data();
     void relativePdfFolderRefused();
     void rowsEscapeControlCharacters_data();
@@ -383,6 +385,33 @@ void tst_print_command::check() {
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, QString());
     QVERIFY(labels().isEmpty());
+}
+
+void tst_print_command::checkOnTheStoredPaper_data() {
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<int>("exitCode");
+    // The printer's own paper is a 40 x 20 mm label: a run on A4 (code 9) prints the label whole,
+    // one on the user-defined size (256) prints it outside the paper.
+    QTest::newRow("stored A4") << "9" << 0;
+    QTest::newRow("stored user-defined size") << "256" << 4;
+}
+
+void tst_print_command::checkOnTheStoredPaper() {
+    QFETCH(QString, yoshi);
+    QFETCH(int, exitCode);
+    useWorkbook(QStringLiteral("sample.xls"));
+    home->writeFile(settings::kOutputFile,
+                    test::settingsFile(settings::outputHeader(),
+                                       {QStringLiteral("ペリックス商店"),
+                                        QStringLiteral("税込価格"), yoshi, QStringLiteral("0")}));
+    const Run r = run({"check", "1", "1", "--printer", "Pellix PDF", "--paper", "40x20"});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out.filter(u"用紙の印刷範囲からはみ出します").isEmpty(), exitCode == 0);
+    // A run prints on the same paper.
+    const Run print = run({"range", "1", "1", "--printer", "Pellix PDF", "--paper", "40x20"});
+    QCOMPARE(print.exitCode, 0);
+    const QString info = tool(QStringLiteral("pdfinfo"), {out->filePath(labels().value(0))});
+    QVERIFY2(info.contains(exitCode == 0 ? u"(A4)"_qs : u"113 x 57 pts"_qs), qPrintable(info));
 }
 
 void tst_print_command::relativePdfFolderRefused_data() {
