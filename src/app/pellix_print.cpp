@@ -163,7 +163,8 @@ void help() {
         "店のプリントサーバーのプリンターは、環境変数 CUPS_SERVER=サーバー名 か\n"
         "~/.cups/client.conf の ServerName サーバー名 で使えます。\n"
         "終了コード: 0 正常終了、1 失敗、3 印刷枚数の上限 (300 枚) で停止、2 使い方の誤り、\n"
-        "4 check で誤ったラベルになるか印刷が止まる行がある。\n\n"
+        "4 check で誤ったラベルになるか印刷が止まる行がある、5 SIGTERM・SIGINT・SIGHUP で中止\n"
+        "(キャンセルボタンと同じ: 印刷した枚数と再開できる行を表示)。\n\n"
         "Usage: pellix-print <command> [options] [arguments]\n"
         "       pellix-print --help | --version\n"
         "Runs Pellix label work without windows. Settings come from the same settings folder as\n"
@@ -198,7 +199,9 @@ void help() {
         "The queues of a store's print server: CUPS_SERVER=HOST, or ServerName HOST in\n"
         "~/.cups/client.conf.\n"
         "Exit status: 0 normal end, 1 failure, 3 stopped by the label allowance (300), 2 usage,\n"
-        "4 check found rows that would print a wrong label or stop the run.\n");
+        "4 check found rows that would print a wrong label or stop the run, 5 stopped by SIGTERM,\n"
+        "SIGINT or SIGHUP (as the cancel button: the message says how many labels printed and\n"
+        "the row to start again from).\n");
     out(text);
 }
 
