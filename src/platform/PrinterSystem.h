@@ -146,6 +146,10 @@ class ApplicationPrinter {
     // Gives the application printer the settings kept for it, or its own defaults when none are
     // kept.
     virtual void restoreKeptSettings() {}
+    // Whether the application printer is the one the operator chose last; fails (PrinterUnknown)
+    // with a message that names that printer when it could not be bound (not installed, or its
+    // server cannot be reached), so that nothing prints elsewhere unasked.
+    virtual Result chosenPrinterReady() const { return Result::success(); }
 };
 
 // A document a printer took that did not print: its title as it was opened, the printer's reason,

@@ -176,6 +176,10 @@ class Run {
         // On the usual printer every label prints on the stored paper; a paper the printer
         // cannot take stops the run before its first label.
         if (!perRun_) {
+            if (Result r = c_.printers.chosenPrinterReady(); !r) {
+                fail(0, r);
+                return false;
+            }
             if (Result r = applyStoredPaper(c_.printers, settings.yoshi); !r) {
                 fail(0, r);
                 return false;

@@ -70,6 +70,7 @@ class tst_print_command : public QObject {
     void labelNumbersEnd();
     void check_data();
     void check();
+    void keptPrinterGoneStopsTheRun();
     void checkOnTheStoredPaper_data();
     void checkOnTheStoredPaper();
     void relativePdfFolderRefused_data();
@@ -385,6 +386,25 @@ void tst_print_command::check() {
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, QString());
     QVERIFY(labels().isEmpty());
+}
+
+// The printer chosen last in the set-up window cannot be reached: the run stops before its first
+// label and names it; nothing goes to another printer.
+void tst_print_command::keptPrinterGoneStopsTheRun() {
+    useWorkbook(QStringLiteral("sample.xls"));
+    home->writeFile(QStringLiteral("pellixprinter.txt"),
+                    test::settingsFile({QStringLiteral("PRINTER"), QStringLiteral("PDF")},
+                                       {QStringLiteral("PellixGoneQueue"), QString()}));
+    const Run r = run({"range", "1", "2"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"前回選んだプリンター「PellixGoneQueue」が見つかりません") &&
+                 !r.err.contains(u"印刷終了"),
+             qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(labels().isEmpty());
+    // Named for the call, a printer prints.
+    QCOMPARE(run({"range", "1", "2", "--printer", "Pellix PDF"}).exitCode, 0);
+    QCOMPARE(labels().size(), 2);
 }
 
 void tst_print_command::checkOnTheStoredPaper_data() {

@@ -140,6 +140,8 @@ struct QtPrinterSystem::State {
     CupsJobFollower jobs;
     QList<LostDocument> lost;
     QueueWait queueWait;
+    // The printer chosen last, when it could not be bound at start; empty otherwise.
+    QString missing;
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
@@ -268,17 +270,33 @@ QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_u
     const QStringList installed = installedPrinters();
     qsizetype index = -1;
     // The printer chosen last, while it is installed; else CUPS's default queue.
-    if (const QString last = s_->kept.lastPrinter(); !last.isEmpty()) {
+    const QString last = s_->kept.lastPrinter();
+    if (!last.isEmpty()) {
         index = installed.indexOf(last);
         for (qsizetype i = 0; index < 0 && i < installed.size(); ++i)
             if (installed[i].compare(last, Qt::CaseInsensitive) == 0) index = i;
     }
+    const bool lastMissing = !last.isEmpty() && index < 0;
     // A default that is an instance of a queue is that queue.
     if (const QString queue = QPrinterInfo::defaultPrinterName().section(QLatin1Char('/'), 0, 0);
         index < 0 && !queue.isEmpty())
         index = s_->cups.indexOf(queue);
     // An index of the list just made, which binding cannot refuse.
     (void)bind(index >= 0 ? int(index) : int(s_->cups.size()));
+    // The printer chosen last is not there: nothing prints elsewhere until one is chosen.
+    if (lastMissing) s_->missing = last;
+}
+
+Result QtPrinterSystem::chosenPrinterReady() const {
+    if (s_->missing.isEmpty()) return Result::success();
+    return Result::failure(
+        ErrorKind::PrinterUnknown,
+        QStringLiteral(
+            "前回選んだプリンター「%1」が見つかりません。CUPS サーバー %2 に接続できないか、"
+            "プリンターが削除されています。ほかのプリンターには印刷しません。\n"
+            "サーバーとプリンターを確かめるか、「プリンター設定」でプリンターを選び直して"
+            "ください (pellix-print では --printer で指定できます)。")
+            .arg(s_->missing, QString::fromLocal8Bit(cupsServer())));
 }
 
 QtPrinterSystem::~QtPrinterSystem() = default;
@@ -295,6 +313,8 @@ QList<int> QtPrinterSystem::acceptedPaperCodes(int index) const {
 bool QtPrinterSystem::bind(int index) {
     if (index < 0 || index > int(s_->cups.size())) return false;
     State& s = *s_;
+    // A printer bound on purpose is the choice now.
+    s.missing.clear();
     // The printer already bound keeps what was chosen for it: a saved choice is applied again
     // before every label.
     if (index == s.bound) return true;

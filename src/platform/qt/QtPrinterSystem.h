@@ -70,6 +70,7 @@ class QtPrinterSystem final : public PrinterSystem {
 
     Result keepChoice() override;
     void restoreKeptSettings() override;
+    Result chosenPrinterReady() const override;
     // Keeps the application printer's present settings as its own for the rest of this process
     // only, in place of those kept between runs; nothing is written (a command line's options).
     void keepForThisProcess();
