@@ -108,10 +108,17 @@ int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
     return 0;
 }
 
+namespace {
+// The query's head of the default settings.
+constexpr const char* kDefaultQuery = "select * from ";
+}  // namespace
+
 Result readDatabaseSettings(const QString& folder, const WorkbookOptions& options,
                             datasource::DatabaseSettings& out) {
     Result read = datasource::DatabaseSettings::read(folder, out);
-    if (!read && !(options.workbook && options.sheet && options.query)) return read;
+    // A workbook named for the call needs no stored settings: the default query heads it.
+    if (!read && !options.workbook) return read;
+    if (!read) out.kensaku = QString::fromLatin1(kDefaultQuery);
     if (options.workbook) out.db = *options.workbook;
     if (options.sheet) out.table = *options.sheet;
     // As the database settings dialog stores it: the blank before the sheet's name follows.

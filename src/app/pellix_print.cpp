@@ -216,6 +216,38 @@ QString labelsProgram() {
     return QDir::cleanPath(here + QStringLiteral("/" PELLIX_LABELS_PROGRAM_FROM_BINDIR));
 }
 
+// The default settings files: PELLIX_DATA_DIR, else the installed tree's beside this program, else
+// the build tree's.
+QString defaultsDir() {
+    const QString env = qEnvironmentVariable("PELLIX_DATA_DIR");
+    if (!env.isEmpty()) return env;
+    const QString here =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    for (const QString& dir :
+         {here + QStringLiteral("/../share/pellix/defaults"),
+          QStringLiteral(PELLIX_BUILD_DEFAULTS_DIR), QStringLiteral(PELLIX_INSTALL_DEFAULTS_DIR)})
+        if (QFileInfo(dir + QStringLiteral("/pimraconfig2.txt")).exists())
+            return QDir::cleanPath(dir);
+    return QStringLiteral(PELLIX_INSTALL_DEFAULTS_DIR);
+}
+
+// On a fresh install the settings folder is made from the default settings files, as the first
+// start of the windows makes it, and standard error says so; a folder that exists is left as it is.
+void makeSettingsFolder() {
+    const QString folder = settings::folderFromEnvironment();
+    if (folder.isEmpty() || QFileInfo::exists(folder)) return;
+    const QString defaults = defaultsDir();
+    const QStringList files =
+        QDir(defaults).entryList({QStringLiteral("pimraconfig*.txt")}, QDir::Files, QDir::Name);
+    if (files.isEmpty() || !QDir().mkpath(folder)) return;  // reading the settings says why
+    QStringList made;
+    for (const QString& f : files)
+        if (QFile::copy(defaults + u'/' + f, folder + u'/' + f)) made << f;
+    err(QStringLiteral("pellix-print: 設定フォルダ %1 がなかったため、既定の設定ファイル (%2) から"
+                       "作成しました: %3\n")
+            .arg(folder, defaults, made.join(QStringLiteral(", "))));
+}
+
 // Runs the printing program in this process's place with the same arguments; returns only when
 // it cannot be started.
 int handOver(char** argv) {
@@ -234,8 +266,11 @@ int handOver(char** argv) {
 int main(int argc, char** argv) {
     const int at = cli::commandIndex(argc, argv);
     if (at < argc)
-        for (const Command& c : kCommands)
-            if (!c.run && std::strcmp(argv[at], c.name) == 0) return handOver(argv);
+        for (const Command& c : kCommands) {
+            if (std::strcmp(argv[at], c.name) != 0) continue;
+            makeSettingsFolder();
+            if (!c.run) return handOver(argv);
+        }
     // A workbook is read into a few large blocks: each is mapped on its own and given back to the
     // system when freed, rather than left in the heap after use.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);

@@ -71,6 +71,7 @@ class tst_print_command : public QObject {
     void check_data();
     void check();
     void keptPrinterGoneStopsTheRun();
+    void freshInstall();
     void checkOnTheStoredPaper_data();
     void checkOnTheStoredPaper();
     void relativePdfFolderRefused_data();
@@ -386,6 +387,41 @@ void tst_print_command::check() {
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, QString());
     QVERIFY(labels().isEmpty());
+}
+
+// On a fresh install (no settings folder) the commands make the folder from the defaults, as the
+// windows' first start does, and say so; a workbook named for the call needs no settings at all.
+void tst_print_command::freshInstall() {
+    QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QString::fromLatin1(platform::kPdfDirVariable), out->path());
+    const QString folder = config.filePath(QStringLiteral("qrv_ini4"));
+
+    const test::ProgramRun count =
+        test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), {"count"}, 120000, env);
+    QVERIFY2(count.exitCode == 0, qPrintable(count.err));
+    QCOMPARE(count.out, QStringList{u"20"_qs});
+    QVERIFY2(count.err.contains(
+                 QStringLiteral("設定フォルダ %1 がなかったため、既定の設定ファイル").arg(folder)),
+             qPrintable(count.err));
+    QVERIFY(!count.err.contains(u"再起動"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/pimraconfig2.txt")));
+    // Made once: the next command says nothing of it and prints.
+    const test::ProgramRun all = test::runProgram(QStringLiteral(PELLIX_PRINT_EXE),
+                                                  {"all", "--printer", "Pellix PDF"}, 120000, env);
+    QCOMPARE(all.exitCode, 0);
+    QVERIFY2(!all.err.contains(u"設定フォルダ"), qPrintable(all.err));
+    QCOMPARE(labels().size(), 20);
+
+    // Settings that cannot be read: the workbook of the call with the default query.
+    QVERIFY(QFile::remove(folder + QStringLiteral("/pimraconfig2.txt")));
+    const test::ProgramRun named = test::runProgram(
+        QStringLiteral(PELLIX_PRINT_EXE),
+        {"count", "--workbook", test::testData(QStringLiteral("rows5.xls")), "--sheet", "sheet1"},
+        120000, env);
+    QVERIFY2(named.exitCode == 0, qPrintable(named.err));
+    QCOMPARE(named.out, QStringList{u"5"_qs});
 }
 
 // The printer chosen last in the set-up window cannot be reached: the run stops before its first
