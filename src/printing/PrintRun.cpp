@@ -480,10 +480,11 @@ class Run {
             outcome_.failure = Result::failure(ErrorKind::DocumentFailed, lost.causes);
         }
         host_.status(kStatusFailed);
-        host_.message(QStringLiteral("%1枚のラベルが印刷されていません。\n%2\n\n原因:\n%3")
-                          .arg(lost.count)
-                          .arg(lost.summary.join(u'\n'), lost.causes),
-                      kFailureTitle, Icon::Critical);
+        host_.message(
+            QStringLiteral("%1枚のラベルがプリンターで印刷されませんでした。\n%2\n\n原因:\n%3")
+                .arg(lost.count)
+                .arg(lost.summary.join(u'\n'), lost.causes),
+            kFailureTitle, Icon::Critical);
         return true;
     }
 
