@@ -42,7 +42,16 @@ QString escaped(const datasource::Field& f) {
                 s += QLatin1String("\\n");
                 break;
             default:
-                s += c;
+                // Other control characters (NUL, ESC and the terminal's escape sequences they
+                // start, DEL, the C1 controls) and the line and paragraph separators would act on
+                // the terminal or break the line: written as their code.
+                if (c.category() == QChar::Other_Control || c.unicode() == 0x2028 ||
+                    c.unicode() == 0x2029)
+                    s += c.unicode() < 0x100
+                             ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                else
+                    s += c;
         }
     }
     return s;
@@ -99,10 +108,17 @@ int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
     return 0;
 }
 
+namespace {
+// The query's head of the default settings.
+constexpr const char* kDefaultQuery = "select * from ";
+}  // namespace
+
 Result readDatabaseSettings(const QString& folder, const WorkbookOptions& options,
                             datasource::DatabaseSettings& out) {
     Result read = datasource::DatabaseSettings::read(folder, out);
-    if (!read && !(options.workbook && options.sheet && options.query)) return read;
+    // A workbook named for the call needs no stored settings: the default query heads it.
+    if (!read && !options.workbook) return read;
+    if (!read) out.kensaku = QString::fromLatin1(kDefaultQuery);
     if (options.workbook) out.db = *options.workbook;
     if (options.sheet) out.table = *options.sheet;
     // As the database settings dialog stores it: the blank before the sheet's name follows.

@@ -17,7 +17,8 @@ void err(const QString& text);
 // What the windows show in a message box goes to standard error as "title: prompt".
 void messageBox(const QString& prompt, const QString& title);
 
-// A field on one line: backslash, tab and line breaks are written as \\, \t, \r and \n.
+// A field on one line: backslash, tab and line breaks are written as \\, \t, \r and \n, other
+// control characters (NUL, ESC, DEL, C1) as \xHH and the line and paragraph separators as \uHHHH.
 QString escaped(const datasource::Field& f);
 
 // A usage error: the text and a pointer to --help on standard error; the exit status 2.

@@ -7,6 +7,8 @@
 #include "printer/PrintPositions.h"
 #include "printer/PrinterSetup.h"
 
+#include <QCoreApplication>
+
 namespace pellix::cli {
 
 Result readPrintSettings(const QString& folder, PrintSettings& settings) {
@@ -53,6 +55,15 @@ void CommandLineRun::printed(qint64 row, const printing::LabelData& data) {
 void CommandLineRun::message(const QString& prompt, const QString& title,
                              platform::MessageBoxes::Icon) {
     if (report_.message) report_.message(prompt, title);
+}
+
+void CommandLineRun::walking() {
+    // A signal that stops the run is handled by the event loop, also while the run walks rows it
+    // does not print.
+    if (!sinceService_.isValid()) sinceService_.start();
+    if (sinceService_.elapsed() < 40) return;
+    QCoreApplication::processEvents();
+    sinceService_.restart();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/Result.h"
 #include "printing/PrintRun.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -57,8 +58,13 @@ class CommandLineRun final : public printing::RunHost {
     void printed(qint64 row, const printing::LabelData& data) override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon) override;
+    void walking() override;
+    // Nobody is asked without windows: a stop (a signal) during the wait for the printer's queue
+    // withdraws what has not printed.
+    bool withdrawWaiting(qint64) override { return true; }
 
   private:
+    QElapsedTimer sinceService_;
     struct Choice;
     platform::Services& services_;
     RunReport report_;

@@ -3,12 +3,15 @@
 #include "app/ProgramLook.h"
 #include "app/Screenshots.h"
 #include "app/StartupProbe.h"
+#include "app/StopSignals.h"
 #include "app/Windows.h"
+#include "printing/windows/JobForm.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "shell/windows/frmMain.h"
 
 #include <QApplication>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +44,21 @@ int main(int argc, char** argv) {
     pellix::shell::frmMain main(windows.context());
     main.MDIForm_Load();
     main.show();
+
+    // SIGTERM acts as the cancel button: a run in progress stops within its label and shows its
+    // end message; the program ends once no run is in progress.
+    bool ending = false;
+    const pellix::cli::StopSignals stop(
+        [&](int) {
+            services.run().cancel();
+            ending = true;
+        },
+        {SIGTERM});
+    QTimer ender;
+    QObject::connect(&ender, &QTimer::timeout, &app, [&] {
+        if (ending && !pellix::printing::runInProgress(windows)) app.quit();
+    });
+    ender.start(100);
 
     const QStringList args = app.arguments();
     // Hidden option for the start-up benchmark: end as soon as the main menu screen has been

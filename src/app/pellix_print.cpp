@@ -164,7 +164,8 @@ void help() {
         "店のプリントサーバーのプリンターは、環境変数 CUPS_SERVER=サーバー名 か\n"
         "~/.cups/client.conf の ServerName サーバー名 で使えます。\n"
         "終了コード: 0 正常終了、1 失敗、3 印刷枚数の上限 (300 枚) で停止、2 使い方の誤り、\n"
-        "4 check で誤ったラベルになるか印刷が止まる行がある。\n\n"
+        "4 check で誤ったラベルになるか印刷が止まる行がある、5 SIGTERM・SIGINT・SIGHUP で中止\n"
+        "(キャンセルボタンと同じ: 印刷した枚数と再開できる行を表示)。\n\n"
         "Usage: pellix-print <command> [options] [arguments]\n"
         "       pellix-print --help | --version\n"
         "Runs Pellix label work without windows. Settings come from the same settings folder as\n"
@@ -199,7 +200,9 @@ void help() {
         "The queues of a store's print server: CUPS_SERVER=HOST, or ServerName HOST in\n"
         "~/.cups/client.conf.\n"
         "Exit status: 0 normal end, 1 failure, 3 stopped by the label allowance (300), 2 usage,\n"
-        "4 check found rows that would print a wrong label or stop the run.\n");
+        "4 check found rows that would print a wrong label or stop the run, 5 stopped by SIGTERM,\n"
+        "SIGINT or SIGHUP (as the cancel button: the message says how many labels printed and\n"
+        "the row to start again from).\n");
     out(text);
 }
 
@@ -212,6 +215,38 @@ QString labelsProgram() {
     const QString sibling = here + QStringLiteral("/pellix-print-labels");
     if (QFileInfo(sibling).isExecutable()) return sibling;
     return QDir::cleanPath(here + QStringLiteral("/" PELLIX_LABELS_PROGRAM_FROM_BINDIR));
+}
+
+// The default settings files: PELLIX_DATA_DIR, else the installed tree's beside this program, else
+// the build tree's.
+QString defaultsDir() {
+    const QString env = qEnvironmentVariable("PELLIX_DATA_DIR");
+    if (!env.isEmpty()) return env;
+    const QString here =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    for (const QString& dir :
+         {here + QStringLiteral("/../share/pellix/defaults"),
+          QStringLiteral(PELLIX_BUILD_DEFAULTS_DIR), QStringLiteral(PELLIX_INSTALL_DEFAULTS_DIR)})
+        if (QFileInfo(dir + QStringLiteral("/pimraconfig2.txt")).exists())
+            return QDir::cleanPath(dir);
+    return QStringLiteral(PELLIX_INSTALL_DEFAULTS_DIR);
+}
+
+// On a fresh install the settings folder is made from the default settings files, as the first
+// start of the windows makes it, and standard error says so; a folder that exists is left as it is.
+void makeSettingsFolder() {
+    const QString folder = settings::folderFromEnvironment();
+    if (folder.isEmpty() || QFileInfo::exists(folder)) return;
+    const QString defaults = defaultsDir();
+    const QStringList files =
+        QDir(defaults).entryList({QStringLiteral("pimraconfig*.txt")}, QDir::Files, QDir::Name);
+    if (files.isEmpty() || !QDir().mkpath(folder)) return;  // reading the settings says why
+    QStringList made;
+    for (const QString& f : files)
+        if (QFile::copy(defaults + u'/' + f, folder + u'/' + f)) made << f;
+    err(QStringLiteral("pellix-print: 設定フォルダ %1 がなかったため、既定の設定ファイル (%2) から"
+                       "作成しました: %3\n")
+            .arg(folder, defaults, made.join(QStringLiteral(", "))));
 }
 
 // Runs the printing program in this process's place with the same arguments; returns only when
@@ -232,8 +267,11 @@ int handOver(char** argv) {
 int main(int argc, char** argv) {
     const int at = cli::commandIndex(argc, argv);
     if (at < argc)
-        for (const Command& c : kCommands)
-            if (!c.run && std::strcmp(argv[at], c.name) == 0) return handOver(argv);
+        for (const Command& c : kCommands) {
+            if (std::strcmp(argv[at], c.name) != 0) continue;
+            makeSettingsFolder();
+            if (!c.run) return handOver(argv);
+        }
     // A workbook is read into a few large blocks: each is mapped on its own and given back to the
     // system when freed, rather than left in the heap after use.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);

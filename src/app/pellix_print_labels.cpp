@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "app/PrintCommand.h"
+#include "app/StopSignals.h"
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordSource.h"
 #include "platform/Barcode.h"
@@ -62,13 +63,16 @@ class NoFileDialogs final : public platform::FileDialogs {
     }
 };
 
-// The exit status of a run: 0 for a normal end, 3 for the allowance used up, 1 otherwise.
+// The exit status of a run: 0 for a normal end, 3 for the allowance used up, 5 for a run stopped
+// by a signal, 1 otherwise.
 int exitStatus(const printing::RunOutcome& outcome) {
     switch (outcome.end) {
         case printing::RunEnd::Exhausted:
             return 0;
         case printing::RunEnd::AllowanceUsed:
             return 3;
+        case printing::RunEnd::Cancelled:
+            return 5;
         default:
             return 1;
     }
@@ -173,7 +177,15 @@ struct PrintCommand {
         },
         [](const QString& prompt, const QString& title) { messageBox(prompt, title); }};
 
-    PrintCommand() { control.service = nullptr; }
+    // SIGTERM, SIGINT and SIGHUP act as the cancel button: the label in hand is discarded at its
+    // service point (or finished when past it), the run ends with its message, and no file of it
+    // is left half written.
+    cli::StopSignals stopSignals{[this](int) { control.cancel(); }};
+
+    PrintCommand() {
+        control.service = [] { QCoreApplication::processEvents(); };
+        printers.setWaitService([] { QCoreApplication::processEvents(); });
+    }
 
     // Binds the printer of the options and reads the settings; 0, or the exit status of the
     // failure it reported.
@@ -243,6 +255,8 @@ int runCheck(const QStringList& arguments) {
         err(r.message + QLatin1Char('\n'));
         return 1;
     }
+    // The rows are checked on the paper the run prints on, as the job forms check them.
+    printing::applyRunPaper(command.printers, settingsFolder());
     QList<printing::RowProblem> problems;
     if (Result r =
             printing::checkRows(source, command.settings.titles, command.settings.positions,

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -145,13 +146,33 @@ class ApplicationPrinter {
     // Gives the application printer the settings kept for it, or its own defaults when none are
     // kept.
     virtual void restoreKeptSettings() {}
+    // Whether the application printer is the one the operator chose last; fails (PrinterUnknown)
+    // with a message that names that printer when it could not be bound (not installed, or its
+    // server cannot be reached), so that nothing prints elsewhere unasked.
+    virtual Result chosenPrinterReady() const { return Result::success(); }
 };
 
-// A document a printer took and then gave up: it printed nothing. Its title as it was opened and
-// the printer's reason.
+// A document a printer took that did not print: its title as it was opened, the printer's reason,
+// what became of it and the queue it went to.
 struct LostDocument {
+    enum class Fate {
+        Failed,     // the printer gave it up
+        Waiting,    // still in its queue when the wait ended (held, or the queue is stopped)
+        Withdrawn,  // withdrawn from the queue by the operator's cancel
+        QueueGone,  // lost with its queue (the queue was removed, or cannot be asked)
+    };
     QString title;
     QString reason;
+    Fate fate = Fate::Failed;
+    QString queue;
+};
+
+// What a run's wait for the printer's jobs tells and asks, at every look at them: how many of its
+// documents still wait in a queue, and whether to withdraw them (true: withdrawn, they print
+// nothing and come back as Withdrawn).
+struct QueueWait {
+    std::function<void(qint64 waiting)> waiting;
+    std::function<bool(qint64 waiting)> withdraw;
 };
 
 // Where print documents go: each opened on the application printer and handed on when it ends.
@@ -172,9 +193,11 @@ class DocumentSink {
     // within finish() answers both with the same number.
     virtual std::uint64_t handedOver() const { return 0; }
     virtual std::uint64_t reachedPrinter() const { return handedOver(); }
-    // The documents the printer took and then gave up, as the last flush() found them; each is
-    // answered once.
+    // The documents the printer took and that did not print, as the last flush() found them; each
+    // is answered once.
     virtual QList<LostDocument> takeLostDocuments() { return {}; }
+    // What flush() tells and asks while it waits for the printer's jobs; none by default.
+    virtual void setQueueWait(QueueWait) {}
 };
 
 // The printers of the program, as one service: each caller takes the part it uses.

@@ -71,6 +71,15 @@ struct RunControl {
     // How long a run may walk rows it does not print before the windows are serviced.
     qint64 walkServiceMs = 40;
 
+    // The rows a run that stopped early (a cancel, labels that did not print) left to print, from
+    // the first that did not print to the run's last; the partial form offers them when it opens
+    // next, and takes them. A run starts with none.
+    struct Resume {
+        qint64 first = 0;
+        qint64 last = 0;
+    };
+    std::optional<Resume> resume;
+
     // The cancel button.
     void cancel() { print_cancel = -1; }
 };

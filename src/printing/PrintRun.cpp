@@ -145,6 +145,7 @@ class Run {
     void start(qint64 allowance) {
         cancelled_ = false;
         control_.print_cancel = 0;
+        control_.resume.reset();
         allowance_ = allowance;
         setCountdown(allowance);
     }
@@ -175,6 +176,10 @@ class Run {
         // On the usual printer every label prints on the stored paper; a paper the printer
         // cannot take stops the run before its first label.
         if (!perRun_) {
+            if (Result r = c_.printers.chosenPrinterReady(); !r) {
+                fail(0, r);
+                return false;
+            }
             if (Result r = applyStoredPaper(c_.printers, settings.yoshi); !r) {
                 fail(0, r);
                 return false;
@@ -216,6 +221,7 @@ class Run {
             setCountdown(1);
         }
         if (!label) return fail(row, label.failure);
+        if (!label.printed() && discardedRow_ == 0) discardedRow_ = row;
         // A label whose cancel arrived in time was discarded: it was not printed. One handed over
         // is reported once it has reached the printer (its file is written, its job accepted).
         if (label.printed()) {
@@ -231,17 +237,68 @@ class Run {
         const std::uint64_t reached = c_.printers.reachedPrinter();
         while (!waiting_.empty() && waiting_.front().document <= reached) {
             ++outcome_.printed;
+            lastPrinted_ = std::max(lastPrinted_, waiting_.front().row);
             host_.printed(waiting_.front().row, waiting_.front().data);
+            host_.progress(outcome_.printed, total_);
             waiting_.pop_front();
         }
     }
 
     // Waits until every label handed over has reached the printer or failed, and reports those
     // that reached it; answers the first failure among them.
+    // While it waits for the printer's queue the host shows how many labels wait there, and a
+    // cancel asks whether to withdraw them.
     Result settle() {
+        platform::QueueWait watch;
+        watch.waiting = [this](qint64 labels) { host_.waitingForQueue(labels); };
+        watch.withdraw = [this](qint64 labels) {
+            if (!control_.print_cancel) return false;
+            control_.print_cancel = 0;
+            if (!host_.withdrawWaiting(labels)) return false;
+            cancelled_ = true;
+            return true;
+        };
+        c_.printers.setQueueWait(std::move(watch));
         Result answer = c_.printers.flush();
+        c_.printers.setQueueWait({});
         reportReached();
         return answer;
+    }
+
+    // The first row the run was to print that did not print, with the labels handed over that did
+    // not print after all (lost among them): where a run that stopped early can start again.
+    qint64 restartRow(qint64 lostFirst = 0) const {
+        qint64 row = lastPrinted_ > 0 ? lastPrinted_ + 1 : firstRow_;
+        if (discardedRow_ > 0) row = std::min(row, discardedRow_);
+        if (lostFirst > 0) row = std::min(row, lostFirst);
+        return row;
+    }
+
+    // Keeps the rows left to print for the partial form, and says how to go on.
+    QString resumeText(qint64 lostFirst = 0) {
+        const qint64 row = restartRow(lostFirst);
+        if (lastRow_ > 0 && row > lastRow_) {
+            control_.resume.reset();
+            return {};
+        }
+        control_.resume = RunControl::Resume{row, lastRow_ > 0 ? lastRow_ : row};
+        return QStringLiteral("%1行目から再開できます。").arg(row);
+    }
+
+    // A cancel ends the run: how many labels printed and where to start again.
+    void cancelledEnd() {
+        if (Result r = settle(); !r) {
+            fail(outcome_.row, r);
+            return;
+        }
+        waiting_.clear();
+        outcome_.end = RunEnd::Cancelled;
+        if (lostLabels()) return;
+        host_.status(kStatusCancelled);
+        host_.message(QStringLiteral("印刷を中止しました。\n%1枚印刷しました。%2")
+                          .arg(outcome_.printed)
+                          .arg(resumeText()),
+                      kCancelTitle, Icon::Information);
     }
 
     // A failure stops the run: the status line and a message that names the row and the cause.
@@ -253,18 +310,24 @@ class Run {
             row = waiting_.front().row;
             waiting_.clear();
         }
+        // Labels handed over before it that did not print after all are told in the same message.
+        const NotPrinted lost = takeNotPrinted();
         outcome_.end = RunEnd::Failed;
         outcome_.row = row;
         outcome_.failure = failure;
         host_.status(kStatusFailed);
-        const QString prompt =
-            row > 0 ? QStringLiteral(
-                          "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n"
-                          "印刷したラベル: %2枚\n\n原因: %3")
-                          .arg(row)
-                          .arg(outcome_.printed)
-                          .arg(failure.message)
-                    : startFailurePrompt(failure.message);
+        QString prompt = startFailurePrompt(failure.message);
+        if (row > 0) {
+            QStringList summary = lost.summary;
+            const QString resume = resumeText(lost.first > 0 ? std::min(lost.first, row) : row);
+            if (!resume.isEmpty()) summary << resume;
+            prompt = QStringLiteral(
+                         "%1行目のラベルを印刷できませんでした。印刷を中断しました。\n%2\n\n"
+                         "原因: %3")
+                         .arg(row)
+                         .arg(summary.join(u'\n'), failure.message);
+            if (!lost.causes.isEmpty()) prompt += u'\n' + lost.causes;
+        }
         host_.message(prompt, kFailureTitle, Icon::Critical);
         return false;
     }
@@ -273,12 +336,11 @@ class Run {
     // the run when the cancel button set it, or (countsEveryRow) when it is used up.
     bool stopsBefore(qint64 row, bool countdownEnds) {
         outcome_.row = row;
-        // A cancel pressed while the partial run walks rows it does not print ends it at the next
-        // row; otherwise at the count-down the cancel set.
-        if ((cancelled_ && countdown_ <= 0) ||
-            (!countdownEnds && (cancelled_ || control_.print_cancel))) {
+        // A cancel pressed during a label, or between labels while the run walks on, ends the run
+        // at the next row.
+        if (cancelled_ || control_.print_cancel) {
+            cancelled_ = true;
             outcome_.end = RunEnd::Cancelled;
-            host_.status(kStatusCancelled);
             return true;
         }
         if (host_.stopRequested()) {
@@ -324,6 +386,12 @@ class Run {
     // The records are exhausted: every document handed over is finished first, so that a
     // failure of the last ones is reported as such rather than as the end.
     void exhausted(qint64 row) {
+        if (cancelled_ || control_.print_cancel) {
+            cancelled_ = true;
+            outcome_.row = row;
+            cancelledEnd();
+            return;
+        }
         if (Result r = settle(); !r) {
             fail(row, r);
             return;
@@ -337,45 +405,95 @@ class Run {
     // A run that stops early finishes the documents it handed over too; a failure among them
     // is reported.
     void stopped() {
+        if (outcome_.end == RunEnd::Cancelled) {
+            cancelledEnd();
+            return;
+        }
         if (Result r = settle(); !r && outcome_.end != RunEnd::Failed) fail(outcome_.row, r);
         waiting_.clear();
         (void)lostLabels();
     }
 
-    // Labels the printer took and then gave up printed nothing: they are not counted, and the
-    // operator is told each one's row and the printer's reason. True when there were such.
-    bool lostLabels() {
-        const QList<platform::LostDocument> lost = c_.printers.takeLostDocuments();
-        if (lost.isEmpty()) return false;
-        QStringList lines;
+    // The labels handed over that did not print after all (given up, still waiting in a queue,
+    // withdrawn by a cancel, lost with their queue), taken from the printer and no longer counted:
+    // how many, the first one's row, the lines of a message that counts what printed and each
+    // kind of those (with the queues they wait in), and each one's row and reason.
+    struct NotPrinted {
+        qint64 count = 0;
         qint64 first = 0;
+        QStringList summary;
+        QString causes;
+    };
+    NotPrinted takeNotPrinted() {
+        NotPrinted np;
+        const QList<platform::LostDocument> lost = c_.printers.takeLostDocuments();
+        using Fate = platform::LostDocument::Fate;
+        QStringList lines;
+        QHash<Fate, qint64> count;
+        QStringList waitingQueues;
         for (const platform::LostDocument& d : lost) {
             const qint64 row = titles_.value(d.title, 0);
-            if (row > 0 && (first == 0 || row < first)) first = row;
+            if (row > 0 && (np.first == 0 || row < np.first)) np.first = row;
             lines << (row > 0 ? QStringLiteral("%1行目: %2").arg(row).arg(d.reason) : d.reason);
+            ++count[d.fate];
+            if (d.fate == Fate::Waiting && !waitingQueues.contains(d.queue))
+                waitingQueues << d.queue;
         }
-        outcome_.printed = std::max<qint64>(0, outcome_.printed - lost.size());
-        const QString causes = lines.join(u'\n');
+        np.count = lost.size();
+        outcome_.printed = std::max<qint64>(0, outcome_.printed - np.count);
+        np.summary << QStringLiteral("印刷したラベル: %1枚").arg(outcome_.printed);
+        if (const qint64 n = count.value(Fate::Waiting))
+            np.summary << QStringLiteral(
+                              "プリンター %1 のキューで待っているラベル (まだ印刷されて"
+                              "いません): %2枚")
+                              .arg(waitingQueues.join(QStringLiteral("、")))
+                              .arg(n);
+        if (const qint64 n = count.value(Fate::Withdrawn))
+            np.summary << QStringLiteral("取り消したラベル: %1枚").arg(n);
+        if (const qint64 n = count.value(Fate::QueueGone))
+            np.summary << QStringLiteral("キューと共に失われたラベル: %1枚").arg(n);
+        if (const qint64 n = count.value(Fate::Failed))
+            np.summary << QStringLiteral("プリンターで印刷されなかったラベル: %1枚").arg(n);
+        np.causes = lines.join(u'\n');
+        return np;
+    }
+
+    // Labels the printer took that did not print are not counted, and the operator is told how
+    // many of each kind, each one's row and reason, and where to start again. True when there
+    // were such.
+    bool lostLabels() {
+        NotPrinted lost = takeNotPrinted();
+        if (lost.count == 0) return false;
+        const QString resume = resumeText(lost.first);
+        if (!resume.isEmpty()) lost.summary << resume;
+        if (cancelled_) {
+            outcome_.end = RunEnd::Cancelled;
+            host_.status(kStatusCancelled);
+            host_.message(QStringLiteral("印刷を中止しました。\n%1\n\n詳細:\n%2")
+                              .arg(lost.summary.join(u'\n'), lost.causes),
+                          kCancelTitle, Icon::Exclamation);
+            return true;
+        }
         if (outcome_.end != RunEnd::Failed) {
             outcome_.end = RunEnd::Failed;
-            outcome_.row = first;
-            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, causes);
+            outcome_.row = lost.first;
+            outcome_.failure = Result::failure(ErrorKind::DocumentFailed, lost.causes);
         }
         host_.status(kStatusFailed);
-        host_.message(QStringLiteral("%1枚のラベルがプリンターで印刷されませんでした。\n"
-                                     "印刷したラベル: %2枚\n\n原因:\n%3")
-                          .arg(lost.size())
-                          .arg(outcome_.printed)
-                          .arg(causes),
-                      kFailureTitle, Icon::Critical);
+        host_.message(
+            QStringLiteral("%1枚のラベルがプリンターで印刷されませんでした。\n%2\n\n原因:\n%3")
+                .arg(lost.count)
+                .arg(lost.summary.join(u'\n'), lost.causes),
+            kFailureTitle, Icon::Critical);
         return true;
     }
 
     void countDown() { setCountdown(countdown_ - 1); }
 
-    // What a run does after a record: go on to the next one, stop (the source is closed), or
-    // stop and leave the source open at this record.
-    enum class Step { Next, Stop, Leave };
+    // What a run does after a record: go on to the next one, stop (the source is closed), stop
+    // and leave the source open at this record, or end as when the records are exhausted (a
+    // range whose last row is done).
+    enum class Step { Next, Stop, Leave, Done };
 
     // Walks the records from the source's current one, row 1 first: the checks at the top of
     // each iteration, then each(row, record), then the next record. A source that ends gives
@@ -394,6 +512,11 @@ class Run {
             const Step step = each(row, source.record());
             if (step == Step::Leave) return;
             if (step == Step::Stop) break;
+            if (step == Step::Done) {
+                source.close();
+                exhausted(row);
+                return;
+            }
             if (Result r = source.moveNext(); !r) {
                 fail(row + 1, r);
                 break;
@@ -421,6 +544,13 @@ class Run {
     // The count-down of labels still allowed, and whether the cancel button was pressed.
     qint64 countdown_ = 0;
     bool cancelled_ = false;
+    // Labels the run is to print (0: not known), its first and last row (0: not known), the last
+    // row printed and the first row whose label a cancel discarded.
+    qint64 total_ = 0;
+    qint64 firstRow_ = 1;
+    qint64 lastRow_ = 0;
+    qint64 lastPrinted_ = 0;
+    qint64 discardedRow_ = 0;
     bool perRun_ = false;
 };
 
@@ -462,7 +592,20 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
             host.status(kStatusCancelled);
             return run.outcome_;
         }
+        // The labels this run prints: the rows the allowance reaches, counted on the checked
+        // source.
+        qint64 rows = 0;
+        if (checked.rewind())
+            while (rows < allowance && !checked.atEnd()) {
+                ++rows;
+                if (!checked.moveNext()) break;
+            }
+        run.total_ = rows;
+    } else {
+        run.total_ = std::max<qint64>(allowance, 0);
     }
+    run.lastRow_ = run.total_;
+    host.progress(0, run.total_);
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record& record) {
         const LabelData data = run.fill(record, parameters);
@@ -498,6 +641,12 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         }
     }
 
+    if (from && to && *from <= *to) {
+        run.firstRow_ = std::max<qint64>(*from, 1);
+        run.lastRow_ = *to;
+        run.total_ = std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance);
+        host.progress(0, run.total_);
+    }
     // Rows outside the range are walked without counting down, so a range far down the sheet is
     // reached; only the labels printed count.
     using Step = Run::Step;
@@ -524,7 +673,8 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
             if (!run.print(row, data)) return Step::Stop;
             run.countDown();
         }
-        return Step::Next;
+        // The range is done after its last row: the rows after it are not walked.
+        return row >= *to ? Step::Done : Step::Next;
     });
     return run.outcome_;
 }

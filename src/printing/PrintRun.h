@@ -58,6 +58,7 @@ inline QString reversedBoundsPrompt(qint64 first, qint64 last) {
         .arg(last);
 }
 inline const QString kLimitTitle = QStringLiteral("印刷枚数の上限");
+inline const QString kCancelTitle = QStringLiteral("印刷の中止");
 inline const QString kFailureTitle = QStringLiteral("印刷エラー");
 // The question before a run whose rows have faults, with the number of such rows.
 QString faultyRowsPrompt(qint64 rows);
@@ -207,6 +208,12 @@ class RunHost {
     virtual void printing() {}
     // A label of this row was handed to the printer (not cancelled).
     virtual void printed(qint64, const LabelData&) {}
+    // Labels printed so far of the labels the run prints (0: not known).
+    virtual void progress(qint64 /*printed*/, qint64 /*total*/) {}
+    // The run waits for the printer's queue, where this many of its labels are not yet printed.
+    virtual void waitingForQueue(qint64 /*labels*/) {}
+    // The cancel was pressed while labels wait in the printer's queue: true withdraws them.
+    virtual bool withdrawWaiting(qint64 /*labels*/) { return false; }
     // A message box.
     virtual void message(const QString& prompt, const QString& title,
                          platform::MessageBoxes::Icon icon) = 0;
@@ -262,7 +269,8 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
                          BarcodeParameters& parameters);
 
 // The partial run over the open source from its current record on, printing the rows from
-// first to last (as typed); at most kLabelAllowance labels. The source is closed when the run
+// first to last (as typed); at most kLabelAllowance labels. The run ends after the range's last
+// row, as at the end of the records. The source is closed when the run
 // stops early (allowance, cancel, stop, failure) and left open at its current record when a
 // bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,

@@ -329,7 +329,8 @@ void tst_desk::continuousRunCancelled() {
     QVERIFY(checked);
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
     verifyInFront(form, "F_CustInput after its cancelled run");
-    verifyBoxes(0);
+    // The cancel's message: what printed and where to start again.
+    verifyBoxes(1);
     form->閉じる->click();
     verifyInFront(menu, "the main menu screen after the job form closed");
 }

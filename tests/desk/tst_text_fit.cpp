@@ -241,7 +241,9 @@ ShownTexts shownTexts(const QString& window) {
                  {QStringLiteral("file:///usr/share/pellix/help/qqq.htm"),
                   QStringLiteral("https://pellix.example.com/qqq.htm")}}};
     if (window == QLatin1String("frmprinting"))
-        return {{QStringLiteral("txtprogress"), {QString(25, QChar(0x25A0))}}};
+        return {{QStringLiteral("txtprogress"), {QString(25, QChar(0x25A0))}},
+                {QStringLiteral("Label2"),
+                 {QStringLiteral("300 / 300 枚"), QStringLiteral("キューで印刷待ち: 300 枚")}}};
     return {};
 }
 

@@ -97,7 +97,10 @@ class StoppingHost final : public printing::RunHost {
     void countdown(qint64) override {}
     void printed(qint64 row, const printing::LabelData&) override {
         rows << row;
-        if (row == stopAfter_)
+        if (row != stopAfter_) return;
+        if (stopCommand_ == QLatin1String("lpadmin"))
+            stopped = QProcess::execute(stopCommand_, {QStringLiteral("-x"), queue_}) == 0;
+        else
             stopped = QProcess::execute(stopCommand_, {QStringLiteral("-r"),
                                                        QStringLiteral("paper jam"), queue_}) == 0;
     }
@@ -133,6 +136,8 @@ class tst_cups_end_to_end : public QObject {
     void usualPrinterPrintsOnStoredPaper();
     void queueStoppedDuringRun_data();
     void queueStoppedDuringRun();
+    void heldJobsAreNotCounted();
+    void queueRemovedDuringRun();
 
   private:
     Run run(const QStringList& args) const;
@@ -408,16 +413,26 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
     QVERIFY(host.stopped);
 
     QCOMPARE(outcome.end, printing::RunEnd::Failed);
-    QCOMPARE(outcome.row, 3);
-    QCOMPARE(outcome.printed, 2);
     QCOMPARE(host.rows, (QList<qint64>{1, 2}));
     QCOMPARE(host.shown.size(), 1);
     const QString& message = host.shown[0];
-    QVERIFY2(message.startsWith(printing::kFailureTitle) &&
-                 message.contains(QStringLiteral("3行目のラベルを印刷できませんでした")) &&
-                 message.contains(QStringLiteral("印刷したラベル: 2枚")) &&
-                 message.contains(queue300) && message.contains(reason),
-             qPrintable(message));
+    // The labels accepted before the stop count only when their jobs completed; those still in
+    // the stopped queue are told as waiting there, and the run starts again at the first of them.
+    const qint64 waiting = 2 - outcome.printed;
+    QVERIFY2(
+        message.startsWith(printing::kFailureTitle) &&
+            message.contains(QStringLiteral("3行目のラベルを印刷できませんでした")) &&
+            message.contains(QStringLiteral("印刷したラベル: %1枚").arg(outcome.printed)) &&
+            message.contains(QStringLiteral("%1行目から再開できます").arg(outcome.printed + 1)) &&
+            message.contains(queue300) && message.contains(reason),
+        qPrintable(message));
+    if (waiting > 0)
+        QVERIFY2(message.contains(QStringLiteral("プリンター %1 のキューで待っているラベル (まだ印"
+                                                 "刷されていません): %2枚")
+                                      .arg(queue300)
+                                      .arg(waiting)),
+                 qPrintable(message));
+    if (stop == QLatin1String("cupsreject")) QCOMPARE(outcome.printed, 2);
 
     // Once the queue runs again, the two labels printed before come out, and nothing else.
     QVERIFY(QProcess::execute(restart, {queue300}) == 0);
@@ -431,6 +446,79 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
         title.replace(QStringLiteral(".pdf"), QStringLiteral(".title"));
         QVERIFY(textOf(title).startsWith(QStringLiteral("Pellix %1 ").arg(i + 1)));
     }
+}
+
+void tst_cups_end_to_end::heldJobsAreNotCounted() {
+    // Every job the queue takes is held until someone releases it.
+    QVERIFY(QProcess::execute(QStringLiteral("lpadmin"),
+                              {QStringLiteral("-p"), queue203, QStringLiteral("-o"),
+                               QStringLiteral("job-hold-until-default=indefinite")}) == 0);
+    const auto release = qScopeGuard([this] {
+        QProcess::execute(QStringLiteral("lpadmin"),
+                          {QStringLiteral("-p"), queue203, QStringLiteral("-o"),
+                           QStringLiteral("job-hold-until-default=no-hold")});
+        QProcess::execute(QStringLiteral("cancel"), {QStringLiteral("-a"), queue203});
+    });
+    const Run r = run({QStringLiteral("range"), QStringLiteral("1"), QStringLiteral("3"),
+                       QStringLiteral("--printer"), queue203});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"印刷したラベル: 0枚") &&
+                 r.err.contains(QStringLiteral("プリンター %1 のキューで待っているラベル (まだ印刷"
+                                               "されていません): 3枚")
+                                    .arg(queue203)) &&
+                 r.err.contains(u"保留されています") && r.err.contains(u"1行目から再開できます"),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains(u"印刷終了"));
+}
+
+void tst_cups_end_to_end::queueRemovedDuringRun() {
+    // A queue of its own, removed once its third label was taken: its jobs held until then go with
+    // it, and the fourth label cannot be sent.
+    const QString queue = QStringLiteral("PellixGone");
+    const QString ppd = qEnvironmentVariable("PELLIX_CUPS_DIR") + QStringLiteral("/ppd/") +
+                        queue300 + QStringLiteral(".ppd");
+    QVERIFY(QFileInfo::exists(ppd));
+    QTemporaryDir spool;
+    QVERIFY(QProcess::execute(
+                QStringLiteral("lpadmin"),
+                {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                 QStringLiteral("pellixpdf:") + spool.path(), QStringLiteral("-P"), ppd,
+                 QStringLiteral("-o"), QStringLiteral("job-hold-until-default=indefinite")}) == 0);
+    const auto remove = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    });
+    platform::QtPrinterSystem printers;
+    const qsizetype index = printers.installedPrinters().indexOf(queue);
+    QVERIFY(index >= 0);
+    QVERIFY(printers.bind(int(index)));
+    printing::RunControl control;
+    control.service = nullptr;
+    StoppingHost host(queue, 3, QStringLiteral("lpadmin"));
+    printing::QPainterSurface surface(printers);
+    printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
+    printing::RunContext context{
+        printers,
+        surface,
+        control,
+        home->settingsDir(),
+        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
+    qint64 allowance = printing::kLabelAllowance;
+    printing::BarcodeParameters parameters;
+    const printing::RunOutcome outcome =
+        printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
+                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+    QVERIFY(host.stopped);
+    QCOMPARE(outcome.end, printing::RunEnd::Failed);
+    QCOMPARE(outcome.printed, 0);
+    QCOMPARE(outcome.row, 4);
+    // One message, with what printed, what was lost and where to start again.
+    QCOMPARE(host.shown.size(), 1);
+    const QString& message = host.shown[0];
+    QVERIFY2(message.contains(u"4行目のラベルを印刷できませんでした") &&
+                 message.contains(u"印刷したラベル: 0枚") &&
+                 message.contains(u"キューと共に失われたラベル: 3枚") &&
+                 message.contains(u"1行目から再開できます"),
+             qPrintable(message));
 }
 
 QTEST_MAIN(tst_cups_end_to_end)

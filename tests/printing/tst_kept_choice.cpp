@@ -310,6 +310,16 @@ void tst_kept_choice::choiceSurvivesRestart() {
         // The queue itself keeps its own defaults for every other program.
         const QString plain = tool(QStringLiteral("lpoptions"), {QStringLiteral("-p"), queue300});
         QVERIFY2(!plain.split(u' ').contains(media), qPrintable(plain));
+        // The instance is no printer of its own: no list of printers shows it.
+        const QString instance = queue300 + QStringLiteral("/pellix");
+        QVERIFY(again.installedPrinters().contains(queue300));
+        QVERIFY2(!again.installedPrinters().contains(instance),
+                 qPrintable(again.installedPrinters().join(u',')));
+        QProcess list;
+        list.start(QStringLiteral(PELLIX_PRINT_EXE), {QStringLiteral("printers")});
+        QVERIFY(list.waitForFinished(60000));
+        const QString listed = QString::fromUtf8(list.readAllStandardOutput());
+        QVERIFY2(listed.contains(queue300) && !listed.contains(instance), qPrintable(listed));
     }
 }
 

@@ -465,7 +465,8 @@ void tst_label_pdf::crashWhileWritingLeavesNoLabel() {
     // left behind is a hidden temporary file, never a file with a label's name.
     QVERIFY(QFileInfo(labelsDir()).isDir());
     for (const QString& name : everyFile())
-        QVERIFY2(name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".part")),
+        QVERIFY2(name.startsWith(QLatin1String(".pellix-writing-")) &&
+                     name.endsWith(QLatin1String(".tmp")),
                  qPrintable(name));
 }
 

@@ -70,6 +70,14 @@ class tst_print_command : public QObject {
     void labelNumbersEnd();
     void check_data();
     void check();
+    void keptPrinterGoneStopsTheRun();
+    void freshInstall();
+    void checkOnTheStoredPaper_data();
+    void checkOnTheStoredPaper();
+    void relativePdfFolderRefused_data();
+    void relativePdfFolderRefused();
+    void rowsEscapeControlCharacters_data();
+    void rowsEscapeControlCharacters();
 
   private:
     Run run(const QStringList& args) const;
@@ -377,6 +385,140 @@ void tst_print_command::check() {
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, QString());
     QVERIFY(labels().isEmpty());
+}
+
+// On a fresh install (no settings folder) the commands make the folder from the defaults, as the
+// windows' first start does, and say so; a workbook named for the call needs no settings at all.
+void tst_print_command::freshInstall() {
+    QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QString::fromLatin1(platform::kPdfDirVariable), out->path());
+    const QString folder = config.filePath(QStringLiteral("qrv_ini4"));
+
+    const test::ProgramRun count =
+        test::runProgram(QStringLiteral(PELLIX_PRINT_EXE), {"count"}, 120000, env);
+    QVERIFY2(count.exitCode == 0, qPrintable(count.err));
+    QCOMPARE(count.out, QStringList{u"20"_qs});
+    QVERIFY2(count.err.contains(
+                 QStringLiteral("設定フォルダ %1 がなかったため、既定の設定ファイル").arg(folder)),
+             qPrintable(count.err));
+    QVERIFY(!count.err.contains(u"再起動"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/pimraconfig2.txt")));
+    // Made once: the next command says nothing of it and prints.
+    const test::ProgramRun all = test::runProgram(QStringLiteral(PELLIX_PRINT_EXE),
+                                                  {"all", "--printer", "Pellix PDF"}, 120000, env);
+    QCOMPARE(all.exitCode, 0);
+    QVERIFY2(!all.err.contains(u"設定フォルダ"), qPrintable(all.err));
+    QCOMPARE(labels().size(), 20);
+
+    // Settings that cannot be read: the workbook of the call with the default query.
+    QVERIFY(QFile::remove(folder + QStringLiteral("/pimraconfig2.txt")));
+    const test::ProgramRun named = test::runProgram(
+        QStringLiteral(PELLIX_PRINT_EXE),
+        {"count", "--workbook", test::testData(QStringLiteral("rows5.xls")), "--sheet", "sheet1"},
+        120000, env);
+    QVERIFY2(named.exitCode == 0, qPrintable(named.err));
+    QCOMPARE(named.out, QStringList{u"5"_qs});
+}
+
+// The printer chosen last in the set-up window cannot be reached: the run stops before its first
+// label and names it; nothing goes to another printer.
+void tst_print_command::keptPrinterGoneStopsTheRun() {
+    useWorkbook(QStringLiteral("sample.xls"));
+    home->writeFile(QStringLiteral("pellixprinter.txt"),
+                    test::settingsFile({QStringLiteral("PRINTER"), QStringLiteral("PDF")},
+                                       {QStringLiteral("PellixGoneQueue"), QString()}));
+    const Run r = run({"range", "1", "2"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"前回選んだプリンター「PellixGoneQueue」が見つかりません") &&
+                 !r.err.contains(u"印刷終了"),
+             qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(labels().isEmpty());
+    // Named for the call, a printer prints.
+    QCOMPARE(run({"range", "1", "2", "--printer", "Pellix PDF"}).exitCode, 0);
+    QCOMPARE(labels().size(), 2);
+}
+
+void tst_print_command::checkOnTheStoredPaper_data() {
+    QTest::addColumn<QString>("yoshi");
+    QTest::addColumn<int>("exitCode");
+    // The printer's own paper is a 40 x 20 mm label: a run on A4 (code 9) prints the label whole,
+    // one on the user-defined size (256) prints it outside the paper.
+    QTest::newRow("stored A4") << "9" << 0;
+    QTest::newRow("stored user-defined size") << "256" << 4;
+}
+
+void tst_print_command::checkOnTheStoredPaper() {
+    QFETCH(QString, yoshi);
+    QFETCH(int, exitCode);
+    useWorkbook(QStringLiteral("sample.xls"));
+    home->writeFile(settings::kOutputFile,
+                    test::settingsFile(settings::outputHeader(),
+                                       {QStringLiteral("ペリックス商店"),
+                                        QStringLiteral("税込価格"), yoshi, QStringLiteral("0")}));
+    const Run r = run({"check", "1", "1", "--printer", "Pellix PDF", "--paper", "40x20"});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out.filter(u"用紙の印刷範囲からはみ出します").isEmpty(), exitCode == 0);
+    // A run prints on the same paper.
+    const Run print = run({"range", "1", "1", "--printer", "Pellix PDF", "--paper", "40x20"});
+    QCOMPARE(print.exitCode, 0);
+    const QString info = tool(QStringLiteral("pdfinfo"), {out->filePath(labels().value(0))});
+    QVERIFY2(info.contains(exitCode == 0 ? u"(A4)"_qs : u"113 x 57 pts"_qs), qPrintable(info));
+}
+
+void tst_print_command::relativePdfFolderRefused_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("relative") << u"labels"_qs << u"相対パスは使えません"_qs;
+    QTest::newRow("tilde") << u"~/labels"_qs << u"シェルが展開する書き方"_qs;
+}
+
+void tst_print_command::relativePdfFolderRefused() {
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    useWorkbook(QStringLiteral("sample.xls"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(platform::kPdfDirVariable), folder);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(out->path());
+    p.start(QStringLiteral(PELLIX_PRINT_EXE), {"range", "1", "2", "--printer", "Pellix PDF"});
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("PDFの出力フォルダ %1 を使えません").arg(folder)) &&
+                 err.contains(reason),
+             qPrintable(err));
+    // Nothing was made where the program was started.
+    QCOMPARE(QDir(out->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_print_command::rowsEscapeControlCharacters_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a terminal's escape sequence")
+        << u"\x1b]0;title\x07\x1b[2J品名"_qs << u"\\x1b]0;title\\x07\\x1b[2J品名"_qs;
+    QTest::newRow("DEL and a C1 control") << u"a\x7f\u0085b"_qs << u"a\\x7f\\x85b"_qs;
+    QTest::newRow("line separator") << u"a\u2028b"_qs << u"a\\u2028b"_qs;
+    QTest::newRow("tab and backslash") << u"a\tb\\c"_qs << u"a\\tb\\\\c"_qs;
+}
+
+void tst_print_command::rowsEscapeControlCharacters() {
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    const QString csv = out->filePath(QStringLiteral("items.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString quoted = QStringLiteral("\"%1\"").arg(cell);
+    file.write(QStringLiteral("バーコード,品名,名称,売価\r\n4900012345600,%1,名,100\r\n")
+                   .arg(quoted)
+                   .toUtf8());
+    file.close();
+    const Run r = run({"rows", "--workbook", csv, "--query", "select * from"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringList{QStringLiteral("4900012345600\t%1\t名\t100").arg(written)});
 }
 
 QTEST_GUILESS_MAIN(tst_print_command)

@@ -65,6 +65,10 @@ class tst_print_runs : public QObject {
     void cancelDuringTenthLabel_data();
     void cancelDuringTenthLabel();
     void cancelWhileLabelHandedOver();
+    void cancelStopsWithinOneLabel_data();
+    void cancelStopsWithinOneLabel();
+    void cancelDuringQueueWaitWithdraws_data();
+    void cancelDuringQueueWaitWithdraws();
     void printerChoiceCancelledChangesNothing();
     void printerChosenOnlyForExactlyOne_data();
     void printerChosenOnlyForExactlyOne();
@@ -254,10 +258,15 @@ void tst_print_runs::cancelDuringTenthLabel() {
     QCOMPARE(ts->printers.discarded, discarded);
     QCOMPARE(form->allowance, 290);
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
-    QVERIFY(ts->messages.shown.isEmpty());
+    // The operator is told what printed and where to start again.
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷の中止: 印刷を中止しました。\n%1枚印刷しま"
+                                                    "した。%2行目から再開できます。")
+                                         .arg(printed)
+                                         .arg(printed + 1)});
 
     // The next run starts its count-down at what the allowance kept.
     ts->printers.whenFinished = nullptr;
+    ts->messages.shown.clear();
     form->Command3->click();
     QCOMPARE(ts->printers.printed.size(), printed + 290);
     QCOMPARE(form->allowance, 0);
@@ -295,6 +304,130 @@ void tst_print_runs::cancelWhileLabelHandedOver() {
     QCOMPARE(host.rows, (QList<qint64>{1, 2, 3}));
     QCOMPARE(ts->printers.printed.size(), 3);
     QCOMPARE(ts->printers.discarded, 0);
+}
+
+void tst_print_runs::cancelStopsWithinOneLabel_data() {
+    QTest::addColumn<int>("label");   // the label in hand when キャンセル is clicked
+    QTest::addColumn<int>("moment");  // 0: at its service point, 1: while handed over, 2: after it
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<int>("printed");
+    // Clicked at a label's service point the label is discarded; while it is handed over it
+    // prints; after it, while the run walks to the next row, the next one does not start.
+    for (int label : {1, 2, 37, 150, 299}) {
+        for (int moment : {0, 1, 2}) {
+            for (bool partial : {false, true}) {
+                const int printed = moment == 0 ? label - 1 : label;
+                QTest::addRow("%s, label %d, %s", partial ? "partial" : "continuous", label,
+                              moment == 0   ? "service point"
+                              : moment == 1 ? "handed over"
+                                            : "after the label")
+                    << label << moment << partial << printed;
+            }
+        }
+    }
+}
+
+void tst_print_runs::cancelStopsWithinOneLabel() {
+    QFETCH(int, label);
+    QFETCH(int, moment);
+    QFETCH(bool, partial);
+    QFETCH(int, printed);
+    useWorkbook(QStringLiteral("rows301.xls"));
+    ts->printers.keepPages = false;
+    ts->run.walkServiceMs = 0;
+    // One progress window from the first label to the end of the run: a click is never lost to
+    // a window closed and opened again between labels.
+    QPointer<printing::frmprinting> window;
+    bool oneWindow = true;
+    bool clicked = false;
+    const auto click = [&] {
+        auto* progress = registry->find<printing::frmprinting>();
+        if (!window) window = progress;
+        oneWindow = oneWindow && progress && progress == window;
+        if (ts->printers.opened != label || clicked || !progress) return;
+        clicked = true;
+        if (moment == 2)  // the click waits in the event queue for the run's next service
+            QTimer::singleShot(0, progress->comcancel1, &QPushButton::click);
+        else
+            progress->comcancel1->click();
+    };
+    if (moment == 0)
+        ts->run.service = click;
+    else
+        ts->printers.whenFinished = click;
+    if (moment != 0)
+        ts->run.service = [&] {
+            auto* progress = registry->find<printing::frmprinting>();
+            if (!window) window = progress;
+            oneWindow = oneWindow && progress == window;
+        };
+    QLabel* status = nullptr;
+    if (partial) {
+        F_CustInput2* form = registry->show<F_CustInput2>();
+        form->TextPP1->setText(QStringLiteral("1"));
+        form->TextPP2->setText(QStringLiteral("300"));
+        status = form->Label1;
+        form->Command3->click();
+    } else {
+        F_CustInput* form = registry->show<F_CustInput>();
+        status = form->Label1;
+        form->Command3->click();
+    }
+    QVERIFY(clicked);
+    QVERIFY(oneWindow);
+    QCOMPARE(ts->printers.printed.size(), printed);
+    QCOMPARE(ts->printers.opened, label);
+    QCOMPARE(status->text(), printing::kStatusCancelled);
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷の中止: 印刷を中止しました。\n%1枚印刷しま"
+                                                    "した。%2行目から再開できます。")
+                                         .arg(printed)
+                                         .arg(printed + 1)});
+    QVERIFY(!registry->find<printing::frmprinting>());
+    // The partial form opens on the rows left to print.
+    if (partial) {
+        registry->find<F_CustInput2>()->frame()->close();
+        QTRY_VERIFY(!registry->find<F_CustInput2>());
+    }
+    F_CustInput2* again = registry->show<F_CustInput2>();
+    QCOMPARE(again->TextPP1->text(), QString::number(printed + 1));
+    QCOMPARE(again->TextPP2->text(), QStringLiteral("300"));
+}
+
+void tst_print_runs::cancelDuringQueueWaitWithdraws_data() {
+    QTest::addColumn<bool>("withdraw");  // the operator's answer to the question
+    QTest::newRow("withdrawn") << true;
+    QTest::newRow("left to print") << false;
+}
+
+void tst_print_runs::cancelDuringQueueWaitWithdraws() {
+    QFETCH(bool, withdraw);
+    useWorkbook(QStringLiteral("sample.xls"));
+    // The last 5 of the 20 labels still wait in the printer's queue when the last one is drawn.
+    ts->printers.queuedAtEnd = 5;
+    QString shown;
+    ts->printers.whileQueued = [&] {
+        auto* progress = registry->find<printing::frmprinting>();
+        QVERIFY(progress);
+        if (!shown.isEmpty()) return;
+        shown = progress->Label2->text();
+        progress->comcancel1->click();
+    };
+    ts->messages.answers << withdraw;
+    QPointer<F_CustInput> form = registry->show<F_CustInput>();
+    form->Command3->click();
+    QVERIFY2(shown.contains(u"5 枚"), qPrintable(shown));
+    QCOMPARE(ts->printers.withdrawn, withdraw ? 5 : 0);
+    const QStringList m = messages();
+    QCOMPARE(m.size(), 2);
+    QVERIFY2(m[0].startsWith(u"印刷の中止: まだ印刷されていないラベル 5 枚"), qPrintable(m[0]));
+    if (withdraw) {
+        QVERIFY2(m[1].startsWith(u"印刷の中止: 印刷を中止しました。\n印刷したラベル: 15枚\n"
+                                 u"取り消したラベル: 5枚\n16行目から再開できます。"_qs),
+                 qPrintable(m[1]));
+        QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
+    } else {
+        QCOMPARE(m[1], u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs);
+    }
 }
 
 void tst_print_runs::printerChoiceCancelledChangesNothing() {
@@ -467,8 +600,10 @@ void tst_print_runs::partialRange() {
     // The grid follows the walk at its end, not row by row (the keyboard coming back to the
     // grid after a label may set its current row once more).
     QVERIFY2(gridMoves >= 1 && gridMoves <= 2, qPrintable(QString::number(gridMoves)));
-    // Every row was walked and got its barcode made: the last one's label data stands.
-    QCOMPARE(registry->find<F_CustInput>()->Text1->text(), QStringLiteral("4900012346935"));
+    // The walk ends with the range's last row (the rows after it are not read): its label data
+    // stands; a range past the last row walks every row.
+    QCOMPARE(registry->find<F_CustInput>()->Text1->text(),
+             printed.isEmpty() ? QStringLiteral("4900012346935") : printed.last());
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QTRY_VERIFY(!form);
     // The continuous form it loaded stays.
@@ -495,7 +630,10 @@ void tst_print_runs::cancelDuringPartialWalk() {
     QVERIFY(pressed);
     QVERIFY(values.isEmpty());
     QCOMPARE(form->Label1->text(), printing::kStatusCancelled);
-    QVERIFY(ts->messages.shown.isEmpty());
+    QCOMPARE(
+        messages(),
+        QStringList{
+            u"印刷の中止: 印刷を中止しました。\n0枚印刷しました。300行目から再開できます。"_qs});
     QVERIFY(!registry->find<printing::frmprinting>());
     QCOMPARE(registry->find<F_CustInput2>(), form);
 }

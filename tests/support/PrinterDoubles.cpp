@@ -16,7 +16,8 @@ constexpr double kTwipsPerMm = 1440.0 / 25.4;
 
 class ImageDocument final : public platform::PrintDocument {
   public:
-    ImageDocument(ScriptedPrinters& owner, QSize pixels) : owner_(owner), size_(pixels) {
+    ImageDocument(ScriptedPrinters& owner, QSize pixels, QString title)
+        : owner_(owner), size_(pixels), title_(std::move(title)) {
         startPage();
     }
     ~ImageDocument() override {
@@ -35,6 +36,7 @@ class ImageDocument final : public platform::PrintDocument {
         pages_ << current_;
         owner_.pageSizes << current_.size();
         owner_.printed << (owner_.keepPages ? pages_ : QList<QImage>{});
+        owner_.handedTitles << title_;
         if (owner_.whenFinished) owner_.whenFinished();
         return Result::success();
     }
@@ -56,6 +58,7 @@ class ImageDocument final : public platform::PrintDocument {
     QImage current_;
     QList<QImage> pages_;
     QPainter painter_;
+    QString title_;
 };
 
 }  // namespace
@@ -205,8 +208,32 @@ Result ScriptedPrinters::openDocument(const QString& title,
     ++opened;
     const QSizeF mm = printableAreaMm();
     document = std::make_unique<ImageDocument>(
-        *this, QSize(qRound(mm.width() / 25.4 * 100), qRound(mm.height() / 25.4 * 100)));
+        *this, QSize(qRound(mm.width() / 25.4 * 100), qRound(mm.height() / 25.4 * 100)), title);
     return Result::success();
+}
+
+Result ScriptedPrinters::flush() {
+    const qsizetype queued = std::min<qsizetype>(queuedAtEnd, handedTitles.size());
+    queuedAtEnd = 0;
+    if (queued == 0) return Result::success();
+    // The queue prints its jobs after a few looks, unless they are withdrawn first.
+    for (int look = 0; look < 3; ++look) {
+        if (queueWait.waiting) queueWait.waiting(queued);
+        if (whileQueued) whileQueued();
+        if (queueWait.withdraw && queueWait.withdraw(queued)) {
+            for (qsizetype i = handedTitles.size() - queued; i < handedTitles.size(); ++i)
+                lost << platform::LostDocument{handedTitles[i], QStringLiteral("取り消しました。"),
+                                               platform::LostDocument::Fate::Withdrawn,
+                                               QStringLiteral("LP-100")};
+            withdrawn += int(queued);
+            break;
+        }
+    }
+    return Result::success();
+}
+
+QList<platform::LostDocument> ScriptedPrinters::takeLostDocuments() {
+    return std::exchange(lost, {});
 }
 
 ScriptedPrintSetupDialog::~ScriptedPrintSetupDialog() {

@@ -98,6 +98,21 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     bool keepPages = true;
     // Runs when a document has been handed to the printer.
     std::function<void()> whenFinished;
+    // The title of every document handed to the printer, in order.
+    QStringList handedTitles;
+
+    // The last documents handed over that still wait in the printer's queue at the next flush():
+    // it tells the run's wait how many, runs whileQueued and asks whether to withdraw them, a few
+    // times; withdrawn ones come back from takeLostDocuments() and are counted in withdrawn, the
+    // others print.
+    int queuedAtEnd = 0;
+    std::function<void()> whileQueued;
+    int withdrawn = 0;
+    Result flush() override;
+    QList<platform::LostDocument> takeLostDocuments() override;
+    void setQueueWait(platform::QueueWait watch) override { queueWait = std::move(watch); }
+    platform::QueueWait queueWait;
+    QList<platform::LostDocument> lost;
 
   private:
     // The page of a code with a user-defined size, in twips; nullopt for a page the code does

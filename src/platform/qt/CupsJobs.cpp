@@ -187,7 +187,7 @@ void CupsJobFollower::add(const QString& queue, int job, const QString& title) {
 }
 
 QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
-                                          std::chrono::milliseconds bound) {
+                                          std::chrono::milliseconds bound, const QueueWait& watch) {
     QList<Job> open;
     {
         const QMutexLocker lock(&mutex_);
@@ -195,9 +195,21 @@ QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
     }
     QList<LostDocument> lost;
     if (open.isEmpty()) return lost;
+    using Fate = LostDocument::Fate;
+    const auto notPrinted = [&lost](const Job& job, Fate fate, const QString& reason) {
+        lost << LostDocument{job.title, reason, fate, job.queue};
+    };
     const Http http = connectToServer();
-    // Without the server no job can be followed; what CUPS took is in its hands.
-    if (!http) return lost;
+    // Without the server no job can be followed: none of them is known to have printed.
+    if (!http) {
+        for (const Job& job : std::as_const(open))
+            notPrinted(job, Fate::Waiting,
+                       QStringLiteral("CUPSサーバー %1 に接続できないため、プリンタ %2 のジョブ %3 "
+                                      "が印刷されたか確かめられません。")
+                           .arg(QString::fromLocal8Bit(cupsServer()), job.queue)
+                           .arg(job.id));
+        return lost;
+    }
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     while (!open.isEmpty()) {
@@ -215,12 +227,28 @@ QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
                           int(std::size(names)), nullptr, names);
             const Ipp response(cupsDoRequest(http.get(), request, "/"));
             if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-                // A job the server no longer knows has left the queue.
+                // A job the server no longer knows has left the queue: printed, unless its queue
+                // went away with it.
+                if (!printerAttributes(http.get(), job.queue, {"printer-state"}))
+                    notPrinted(job, Fate::QueueGone,
+                               QStringLiteral("プリンタ %1 が CUPS から削除され、ジョブ %2 "
+                                              "は印刷されずに失われました。")
+                                   .arg(job.queue)
+                                   .arg(job.id));
                 open.removeAt(i);
                 continue;
             }
             const int state =
                 ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
+            if (state == IPP_JSTATE_HELD) {
+                // A held job waits until someone releases it: no wait of ours ends that.
+                notPrinted(job, Fate::Waiting,
+                           QStringLiteral("プリンタ %1 のジョブ %2 は保留されています。")
+                               .arg(job.queue)
+                               .arg(job.id));
+                open.removeAt(i);
+                continue;
+            }
             if (state < IPP_JSTATE_STOPPED) {
                 ++i;
                 continue;
@@ -236,13 +264,12 @@ QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
                 const QString keywords = reasons.join(QStringLiteral(", "));
                 reason =
                     reason.isEmpty() ? keywords : QStringLiteral("%1 (%2)").arg(reason, keywords);
-                lost << LostDocument{
-                    job.title,
-                    QStringLiteral("プリンタ %1 の CUPS がジョブ %2 を印刷せずに終えました。"
-                                   "CUPS の理由: %3")
-                        .arg(job.queue)
-                        .arg(job.id)
-                        .arg(reason)};
+                notPrinted(job, Fate::Failed,
+                           QStringLiteral("プリンタ %1 の CUPS がジョブ %2 を印刷せずに終えました。"
+                                          "CUPS の理由: %3")
+                               .arg(job.queue)
+                               .arg(job.id)
+                               .arg(reason));
             }
             open.removeAt(i);
             sinceProgress.restart();
@@ -256,8 +283,39 @@ QList<LostDocument> CupsJobFollower::wait(const std::function<void()>& service,
                                        0) == IPP_PSTATE_STOPPED)
                 stoppedQueues << job.queue;
         }
-        open.removeIf([&](const Job& job) { return stoppedQueues.contains(job.queue); });
-        if (open.isEmpty() || sinceProgress.elapsed() > bound.count()) break;
+        open.removeIf([&](const Job& job) {
+            if (!stoppedQueues.contains(job.queue)) return false;
+            notPrinted(job, Fate::Waiting,
+                       QStringLiteral("プリンタ %1 は停止しているため、ジョブ %2 "
+                                      "はキューで待っています。")
+                           .arg(job.queue)
+                           .arg(job.id));
+            return true;
+        });
+        if (open.isEmpty()) break;
+        if (watch.waiting) watch.waiting(open.size());
+        if (watch.withdraw && watch.withdraw(open.size())) {
+            // The operator's cancel: what has not printed yet is withdrawn.
+            for (const Job& job : std::as_const(open)) {
+                (void)cupsCancelJob2(http.get(), job.queue.toUtf8().constData(), job.id, 0);
+                notPrinted(job, Fate::Withdrawn,
+                           QStringLiteral("プリンタ %1 のジョブ %2 を取り消しました。")
+                               .arg(job.queue)
+                               .arg(job.id));
+            }
+            open.clear();
+            break;
+        }
+        if (sinceProgress.elapsed() > bound.count()) {
+            for (const Job& job : std::as_const(open))
+                notPrinted(job, Fate::Waiting,
+                           QStringLiteral("プリンタ %1 のジョブ %2 は %3 秒待っても印刷されず、"
+                                          "キューで待っています。")
+                               .arg(job.queue)
+                               .arg(job.id)
+                               .arg(bound.count() / 1000));
+            break;
+        }
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < kPollMs) {

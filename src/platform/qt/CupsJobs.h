@@ -53,10 +53,13 @@ class CupsJobFollower {
   public:
     void add(const QString& queue, int job, const QString& title);
     // Waits until every job added has left its queue (completed, aborted, cancelled or stopped),
-    // its queue is stopped (the job waits there for the operator), or the bound has passed with
-    // no job leaving; service runs between the polls. Answers the jobs that printed nothing,
-    // each with CUPS's reason, and forgets every job added.
-    QList<LostDocument> wait(const std::function<void()>& service, std::chrono::milliseconds bound);
+    // is held, its queue is stopped (the job waits there for the operator), or the bound has
+    // passed with no job leaving; service runs between the polls, and watch is told how many jobs
+    // still wait and asked whether to withdraw them. Answers the jobs that did not print (given
+    // up, still waiting, withdrawn, lost with their queue), each with its reason, and forgets
+    // every job added.
+    QList<LostDocument> wait(const std::function<void()>& service, std::chrono::milliseconds bound,
+                             const QueueWait& watch = {});
 
   private:
     struct Job {

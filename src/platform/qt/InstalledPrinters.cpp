@@ -100,8 +100,16 @@ DriverPapers driverPapersOf(const QString& queue) {
     return out;
 }
 
+QStringList cupsQueueNames() {
+    QStringList names = QPrinterInfo::availablePrinterNames();
+    // A CUPS instance ("QUEUE/INSTANCE", such as the one that keeps Pellix's choice of a queue)
+    // is a set of options of its queue, not a printer: a queue's name never holds a slash.
+    names.removeIf([](const QString& name) { return name.contains(QLatin1Char('/')); });
+    return names;
+}
+
 QStringList installedPrinterNames() {
-    return QPrinterInfo::availablePrinterNames() + QStringList{kPdfPrinterName};
+    return cupsQueueNames() + QStringList{kPdfPrinterName};
 }
 
 QList<int> paperCodesOf(const QString& printer) {

@@ -43,6 +43,8 @@ struct DriverPapers {
 // The paper of a CUPS queue's driver; no papers when the queue cannot be asked.
 DriverPapers driverPapersOf(const QString& queue);
 
+// The CUPS queues in CUPS's order, without their instances; then with "Pellix PDF".
+QStringList cupsQueueNames();
 QStringList installedPrinterNames();
 // The paper codes a printer accepts, ascending ("Pellix PDF": every page Qt knows a code for,
 // and 256).

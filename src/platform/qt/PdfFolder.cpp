@@ -4,8 +4,10 @@
 #include "platform/PrinterSystem.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace pellix::platform {
 
@@ -38,6 +42,29 @@ bool moveToFreeName(const QString& from, const QString& to) {
     return true;
 }
 
+// Removes the temporary files of runs that were killed while writing a label: those whose
+// program is gone, and those of the name earlier versions used (".label-*.part") that are older
+// than any label takes to write.
+void removeLeftovers(const QString& dir) {
+    const QDir folder(dir);
+    const QStringList temporary =
+        folder.entryList({QStringLiteral("%1*%2").arg(kTemporaryPrefix, kTemporarySuffix)},
+                         QDir::Files | QDir::Hidden);
+    for (const QString& name : temporary) {
+        bool ok = false;
+        const qint64 pid =
+            name.mid(qsizetype(std::strlen(kTemporaryPrefix))).section(u'-', 0, 0).toLongLong(&ok);
+        if (ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+            (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue;
+        (void)QFile::remove(folder.filePath(name));
+    }
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-600);
+    for (const QFileInfo& old :
+         folder.entryInfoList({QStringLiteral(".label-*.part")}, QDir::Files | QDir::Hidden))
+        if (old.lastModified() < before) (void)QFile::remove(old.filePath());
+}
+
 }  // namespace
 
 QString pdfOutputDir() {
@@ -47,6 +74,19 @@ QString pdfOutputDir() {
 }
 
 Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hint) {
+    // A folder relative to wherever the program was started (or "~", which only a shell expands)
+    // would put labels where nobody looks for them.
+    if (!QDir::isAbsolutePath(dir)) {
+        const QString why =
+            dir.startsWith(QLatin1Char('~'))
+                ? QStringLiteral("「~」はシェルが展開する書き方で、%1 では使えません。")
+                      .arg(QString::fromLatin1(kPdfDirVariable))
+                : QStringLiteral("相対パスは使えません。");
+        return documentFailed(
+            QStringLiteral("PDFの出力フォルダ %1 を使えません。%2"
+                           "%3 には / で始まるフォルダを指定してください (例: %4/labels)。")
+                .arg(dir, why, QString::fromLatin1(kPdfDirVariable), QDir::homePath()));
+    }
     if (!QDir().mkpath(dir)) {
         // The cause, asked again of the system: Qt keeps none.
         const QFileInfo info(dir);
@@ -62,9 +102,14 @@ Result storeNumbered(const QString& dir, const QByteArray& bytes, NextNumber& hi
         return documentFailed(QStringLiteral("PDFの出力フォルダ %1 に書き込めません。%2")
                                   .arg(dir, systemErrorText(error)));
     };
+    // A run's first label in a folder clears what killed runs left there.
+    if (hint.dir != dir) removeLeftovers(dir);
     // The bytes go to a hidden temporary file, removed again unless it became a label.
-    QByteArray part = QFile::encodeName(dir + QStringLiteral("/.label-XXXXXX.part"));
-    const int fd = ::mkostemps(part.data(), 5, O_CLOEXEC);
+    QByteArray part = QFile::encodeName(dir + QStringLiteral("/%1%2-XXXXXX%3")
+                                                  .arg(kTemporaryPrefix)
+                                                  .arg(::getpid())
+                                                  .arg(kTemporarySuffix));
+    const int fd = ::mkostemps(part.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
     if (fd < 0) return writeFailure(errno);
     struct Part {
         const QByteArray& path;

@@ -142,6 +142,9 @@ struct QtPrinterSystem::State {
     // The CUPS jobs of the run, followed at its end, and those that printed nothing.
     CupsJobFollower jobs;
     QList<LostDocument> lost;
+    QueueWait queueWait;
+    // The printer chosen last, when it could not be bound at start; empty otherwise.
+    QString missing;
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
@@ -265,20 +268,38 @@ struct QtPrinterSystem::State {
 };
 
 QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_unique<State>()) {
-    s_->cups = QPrinterInfo::availablePrinterNames();
+    s_->cups = cupsQueueNames();
     s_->kept = KeptPrinterChoice(settingsFolder);
     const QStringList installed = installedPrinters();
     qsizetype index = -1;
     // The printer chosen last, while it is installed; else CUPS's default queue.
-    if (const QString last = s_->kept.lastPrinter(); !last.isEmpty()) {
+    const QString last = s_->kept.lastPrinter();
+    if (!last.isEmpty()) {
         index = installed.indexOf(last);
         for (qsizetype i = 0; index < 0 && i < installed.size(); ++i)
             if (installed[i].compare(last, Qt::CaseInsensitive) == 0) index = i;
     }
-    if (index < 0 && !QPrinterInfo::defaultPrinterName().isEmpty())
-        index = s_->cups.indexOf(QPrinterInfo::defaultPrinterName());
+    const bool lastMissing = !last.isEmpty() && index < 0;
+    // A default that is an instance of a queue is that queue.
+    if (const QString queue = QPrinterInfo::defaultPrinterName().section(QLatin1Char('/'), 0, 0);
+        index < 0 && !queue.isEmpty())
+        index = s_->cups.indexOf(queue);
     // An index of the list just made, which binding cannot refuse.
     (void)bind(index >= 0 ? int(index) : int(s_->cups.size()));
+    // The printer chosen last is not there: nothing prints elsewhere until one is chosen.
+    if (lastMissing) s_->missing = last;
+}
+
+Result QtPrinterSystem::chosenPrinterReady() const {
+    if (s_->missing.isEmpty()) return Result::success();
+    return Result::failure(
+        ErrorKind::PrinterUnknown,
+        QStringLiteral(
+            "前回選んだプリンター「%1」が見つかりません。CUPS サーバー %2 に接続できないか、"
+            "プリンターが削除されています。ほかのプリンターには印刷しません。\n"
+            "サーバーとプリンターを確かめるか、「プリンター設定」でプリンターを選び直して"
+            "ください (pellix-print では --printer で指定できます)。")
+            .arg(s_->missing, QString::fromLocal8Bit(cupsServer())));
 }
 
 QtPrinterSystem::~QtPrinterSystem() = default;
@@ -295,6 +316,8 @@ QList<int> QtPrinterSystem::acceptedPaperCodes(int index) const {
 bool QtPrinterSystem::bind(int index) {
     if (index < 0 || index > int(s_->cups.size())) return false;
     State& s = *s_;
+    // A printer bound on purpose is the choice now.
+    s.missing.clear();
     // The printer already bound keeps what was chosen for it: a saved choice is applied again
     // before every label.
     if (index == s.bound) return true;
@@ -565,7 +588,7 @@ Result QtPrinterSystem::flush() {
     // Every document is written: the next run reads the folder afresh.
     s_->nextNumber = {};
     // The jobs handed to CUPS are followed until they leave its queue.
-    s_->lost << s_->jobs.wait(s_->waitService, kJobWait);
+    s_->lost << s_->jobs.wait(s_->waitService, kJobWait, s_->queueWait);
     return answer;
 }
 
@@ -585,6 +608,10 @@ QString QtPrinterSystem::documentsText(int index) const {
     if (index < 0 || index >= int(s_->cups.size())) return queueDocumentsText(QueueDocuments::Pdf);
     if (index == s_->bound) return queueDocumentsText(s_->raster.documents());
     return queueDocumentsText(RasterDriver::of(s_->cups[index]).documents());
+}
+
+void QtPrinterSystem::setQueueWait(QueueWait watch) {
+    s_->queueWait = std::move(watch);
 }
 
 int QtPrinterSystem::printerDotsPerInch(int index) const {

@@ -32,8 +32,10 @@ namespace pellix::platform {
 // finish() of a "Pellix PDF" document waits only while several ended documents are still unwritten.
 // While finish() or flush() waits, the wait service (setWaitService) runs every few milliseconds.
 // flush() also follows the run's CUPS jobs until they leave the queue (a minute at most while none
-// leaves, not for a stopped queue); a job CUPS's filters or device gave up is answered by
-// takeLostDocuments().
+// leaves, not for a held job or a stopped queue), telling the run's queue wait how many still wait
+// and withdrawing them when it asks; a job that did not print (given up by CUPS's filters or
+// device, held, in a stopped queue or still queued when the wait ends, withdrawn, lost with its
+// queue) is answered by takeLostDocuments().
 //
 // A CUPS queue's paper codes are its driver's sizes: Windows codes for Windows papers, 257 up for
 // the driver's own sizes, in its order, and 256 when it takes custom sizes; a job names its paper
@@ -72,6 +74,7 @@ class QtPrinterSystem final : public PrinterSystem {
 
     Result keepChoice() override;
     void restoreKeptSettings() override;
+    Result chosenPrinterReady() const override;
     // Keeps the application printer's present settings as its own for the rest of this process
     // only, in place of those kept between runs; nothing is written (a command line's options).
     void keepForThisProcess();
@@ -89,6 +92,7 @@ class QtPrinterSystem final : public PrinterSystem {
     std::uint64_t handedOver() const override;
     std::uint64_t reachedPrinter() const override;
     QList<LostDocument> takeLostDocuments() override;
+    void setQueueWait(QueueWait watch) override;
 
     // Runs while a document is handed over or flush() waits, every few milliseconds, on the
     // waiting thread: the program services its event loop there, so that the windows keep

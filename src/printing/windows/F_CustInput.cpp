@@ -163,6 +163,7 @@ FormLabels::FormLabels(shell::AppContext& ctx, const std::array<QString, 3>& pos
 
 FormLabels::~FormLabels() {
     ctx_.run.progress = before_;
+    ctx_.windows.unload<frmprinting>();
 }
 
 RunContext FormLabels::runContext() {
@@ -254,7 +255,32 @@ void FormRunHost::printing() {
 
 void FormRunHost::message(const QString& prompt, const QString& title,
                           platform::MessageBoxes::Icon icon) {
+    // A run's message ends it: the progress window goes first.
+    ctx_.windows.unload<frmprinting>();
     ctx_.services.messages.show(form_, prompt, title, icon);
+}
+
+void FormRunHost::progress(qint64 printed, qint64 total) {
+    frmprinting* window = ctx_.windows.find<frmprinting>();
+    if (!window) return;
+    window->Label2->setText(total > 0 ? QStringLiteral("%1 / %2 枚").arg(printed).arg(total)
+                                      : QStringLiteral("%1 枚").arg(printed));
+}
+
+void FormRunHost::waitingForQueue(qint64 labels) {
+    frmprinting* window = ctx_.windows.find<frmprinting>();
+    if (!window) window = ctx_.windows.show<frmprinting>();
+    if (!window) return;
+    window->Label2->setText(QStringLiteral("キューで印刷待ち: %1 枚").arg(labels));
+}
+
+bool FormRunHost::withdrawWaiting(qint64 labels) {
+    return ctx_.services.messages.ask(
+        form_,
+        QStringLiteral("まだ印刷されていないラベル %1 枚がプリンターのキューで待っています。\n"
+                       "これらの印刷を取り消しますか？")
+            .arg(labels),
+        kCancelTitle);
 }
 
 void FormRunHost::rowsChecked(const QList<RowProblem>& problems) {

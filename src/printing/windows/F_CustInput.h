@@ -135,6 +135,9 @@ class FormRunHost : public RunHost {
     void printing() override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon icon) override;
+    void progress(qint64 printed, qint64 total) override;
+    void waitingForQueue(qint64 labels) override;
+    bool withdrawWaiting(qint64 labels) override;
     bool stopRequested() const override;
     bool checksRows() const override { return true; }
     // The form's problem line and list show what the run found.
@@ -142,7 +145,7 @@ class FormRunHost : public RunHost {
     bool printFaultyRows(qint64 rows) override;
 
     // After the run: the label data of the last record walked stands in the continuous form,
-    // and a progress window shown for the walk closes.
+    // and the run's progress window closes.
     void finish();
 
   private:

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
+#include <utility>
 
 namespace pellix::printing {
 
@@ -117,6 +118,11 @@ void F_CustInput2::Form_Load() {
         form->Textsize3->setText(work.Textsize[2]->text());
     }
     if (openSource()) checkRows();
+    // The rows an earlier run left to print when it was cancelled.
+    if (const std::optional<RunControl::Resume> resume = std::exchange(context().run.resume, {})) {
+        TextPP1->setText(QString::number(resume->first));
+        TextPP2->setText(QString::number(resume->last));
+    }
 }
 
 void F_CustInput2::Command3_Click() {

@@ -16,7 +16,7 @@ using shell::twipsRect;
 frmprinting::frmprinting(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     setWindowTitle(QStringLiteral("   印刷処理中"));
     // The window is 5000 x 2300 twips with its frame; this is its client area.
-    setClientTwips(4880, 1880);
+    setClientTwips(4880, 2060);
 
     Label1 = new QLabel(QStringLiteral("伝票印刷処理中　しばらくお待ちください。"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -31,14 +31,19 @@ frmprinting::frmprinting(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     // The full bar, 25 squares of the face, needs 4590 twips, not 4455.
     txtprogress->setGeometry(twipsRect(240, 840, 4590, 270));
 
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(twipsRect(240, 1170, 4590, 270));
+
     comcancel1 = new QPushButton(QStringLiteral("キャンセル"), this);
     comcancel1->setObjectName(QStringLiteral("comcancel1"));
-    comcancel1->setGeometry(twipsRect(1560, 1320, 2055, 375));
+    comcancel1->setGeometry(twipsRect(1560, 1500, 2055, 375));
     connect(comcancel1, &QPushButton::clicked, this, &frmprinting::comcancel1_Click);
 }
 
 void frmprinting::Form_Load() {
     txtprogress->clear();
+    Label2->clear();
     placeTwips(3000, 3300);
 }
 
@@ -50,7 +55,12 @@ void frmprinting::comcancel1_Click() {
 }
 
 void ProgressWindow::started() {
-    if (frmprinting* window = windows_.show<frmprinting>()) window->repaint();
+    frmprinting* window = windows_.find<frmprinting>();
+    if (!window) window = windows_.show<frmprinting>();
+    if (window) {
+        window->txtprogress->clear();
+        window->repaint();
+    }
 }
 
 void ProgressWindow::advanced(int marks) {
@@ -62,7 +72,7 @@ void ProgressWindow::advanced(int marks) {
 }
 
 void ProgressWindow::finished() {
-    windows_.unload<frmprinting>();
+    // The window stays for the run's next label and its wait for the queue: the run closes it.
 }
 
 }  // namespace pellix::printing
