@@ -2,6 +2,7 @@
 
 #include "info/ProgramIcon.h"
 #include "platform/Fonts.h"
+#include "platform/QtCatalogue.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -26,6 +27,8 @@ bool loadQtJapanese() {
 void applyProgramLook() {
     platform::installFontSubstitutions();
     loadQtJapanese();
+    // After Qt's catalogue, whose translations it answers the moved texts with.
+    platform::installQtCatalogueGaps();
     QApplication::setFont(platform::namedFont(platform::kPGothic, 9));
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64})

@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutexLocker>
 #include <QThread>
 #include <algorithm>
@@ -36,6 +37,42 @@ Http connectToServer() {
 
 QString lastError() {
     return QString::fromUtf8(cupsLastErrorString());
+}
+
+// Why a request on the connection failed: a connection that broke (the server stopped or
+// restarted) in the system's words in Japanese, otherwise CUPS's own reason.
+QString requestError(http_t* http) {
+    if (const int error = http ? httpError(http) : 0)
+        return QStringLiteral("CUPSサーバー %1 との接続が切れました（%2）。")
+            .arg(QString::fromLocal8Bit(cupsServer()), systemErrorText(error));
+    return lastError();
+}
+
+// A queue's state reasons as an operator reads them: the usual keywords in Japanese, the others
+// as CUPS gives them.
+QString stateReasonsText(const QStringList& keywords) {
+    static const QHash<QString, QString> known{
+        {QStringLiteral("paused"), QStringLiteral("一時停止されています")},
+        {QStringLiteral("offline"), QStringLiteral("オフラインです")},
+        {QStringLiteral("media-empty"), QStringLiteral("用紙がありません")},
+        {QStringLiteral("media-needed"), QStringLiteral("用紙がありません")},
+        {QStringLiteral("media-jam"), QStringLiteral("用紙が詰まっています")},
+        {QStringLiteral("cover-open"), QStringLiteral("カバーが開いています")},
+        {QStringLiteral("door-open"), QStringLiteral("扉が開いています")},
+        {QStringLiteral("marker-supply-empty"), QStringLiteral("インクまたはリボンがありません")},
+        {QStringLiteral("toner-empty"), QStringLiteral("トナーがありません")},
+        {QStringLiteral("connecting-to-device"), QStringLiteral("プリンター本体に接続しています")},
+        {QStringLiteral("shutdown"), QStringLiteral("プリンター本体の電源が切れています")},
+    };
+    QStringList texts;
+    for (QString keyword : keywords) {
+        for (const char* suffix : {"-error", "-warning", "-report"})
+            if (keyword.endsWith(QLatin1String(suffix))) keyword.chop(qsizetype(qstrlen(suffix)));
+        if (keyword.isEmpty() || keyword == QLatin1String("none")) continue;
+        const QString text = known.value(keyword, QStringLiteral("CUPS の状態: %1").arg(keyword));
+        if (!texts.contains(text)) texts << text;
+    }
+    return texts.join(QStringLiteral("、"));
 }
 
 Result failed(const QString& message) {
@@ -137,14 +174,13 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
     // would be told.
     const Ipp state = printerAttributes(
         http.get(), queue, {"printer-state", "printer-state-message", "printer-state-reasons"});
-    if (!state) return cannotSend(queue, lastError());
+    if (!state) return cannotSend(queue, requestError(http.get()));
     if (ippGetInteger(ippFindAttribute(state.get(), "printer-state", IPP_TAG_ENUM), 0) ==
         IPP_PSTATE_STOPPED) {
         QString reason = QString::fromUtf8(ippGetString(
             ippFindAttribute(state.get(), "printer-state-message", IPP_TAG_ZERO), 0, nullptr));
         if (reason.isEmpty())
-            reason = QString::fromUtf8(ippGetString(
-                ippFindAttribute(state.get(), "printer-state-reasons", IPP_TAG_ZERO), 0, nullptr));
+            reason = stateReasonsText(textsOf(state.get(), "printer-state-reasons"));
         return failed(
             QStringLiteral("プリンタ %1 は停止しているため、印刷データを送れませんでした。%2")
                 .arg(queue, reason));
@@ -161,13 +197,21 @@ Result sendToCups(const QString& queue, const QString& title, const QStringList&
     const int job =
         cupsCreateJob(http.get(), name.constData(), title.toUtf8().constData(), count, list);
     cupsFreeOptions(count, list);
-    if (job <= 0) return cannotSend(queue, lastError());
+    if (job <= 0) return cannotSend(queue, requestError(http.get()));
 
     const auto abandon = [&] {
-        const QString reason = lastError();
-        // The job is withdrawn, so that no empty job waits in the queue.
-        (void)cupsCancelJob2(http.get(), name.constData(), job, 0);
-        return cannotSend(queue, reason);
+        const QString reason = requestError(http.get());
+        // The job is withdrawn, so that no empty job waits in the queue: on a connection of its
+        // own, since the one of the document may be the one that broke.
+        const Http again = connectToServer();
+        if (again &&
+            cupsCancelJob2(again.get(), name.constData(), job, 0) <= IPP_STATUS_OK_CONFLICTING)
+            return cannotSend(queue, reason);
+        return cannotSend(
+            queue, QStringLiteral("%1\nジョブ %2 を取り消せませんでした。CUPSサーバーが動いてから、"
+                                  "キューから削除してください。")
+                       .arg(reason)
+                       .arg(job));
     };
     if (cupsStartDocument(http.get(), name.constData(), job, format ? "label" : "label.pdf",
                           format ? format : CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
