@@ -135,19 +135,27 @@ class CsvReader : public BookReader {
 
 Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<BookReader>& reader,
                      BookGlobals& globals, TextTable& texts, ReadBudget& budget) {
+    const auto unknownEncoding = [&] {
+        return textProblem(fileName, QStringLiteral("「%1」の文字コードが UTF-8 でも Shift-JIS "
+                                                    "でもないため読めません。"));
+    };
     if (text.startsWith("\xEF\xBB\xBF")) {
+        // The mark says UTF-8: text that is not is refused, not read as another encoding.
         text.remove(0, 3);
+        if (!validUtf8(text)) return unknownEncoding();
     } else {
         if (!validUtf8(text)) {
             const std::optional<QString> cp932 = settings::fromCp932(text);
-            if (!cp932)
-                return textProblem(fileName,
-                                   QStringLiteral("「%1」の文字コードが UTF-8 でも Shift-JIS "
-                                                  "でもないため読めません。"));
+            if (!cp932) return unknownEncoding();
             text = cp932->toUtf8();
         }
     }
-    if (text.contains('\0')) return notAWorkbook(fileName);
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("「%1」は %2 行目に NUL 文字 (0x00) を含むため、CSV として読めません。")
+                .arg(platform::shortened(fileName),
+                     QString::number(text.left(nul).count('\n') + 1)));
 
     const char sep = separatorOf(text);
     Sheet sheet;

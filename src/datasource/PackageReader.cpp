@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -93,21 +94,41 @@ struct Name {
 class Attributes {
   public:
     Attributes(const xmlChar** items, int count) : items_(items), count_(count) {}
-    // The value of the attribute; uri empty for an attribute without a namespace.
+    // The value of the attribute, its characters as written; uri empty for an attribute without
+    // a namespace.
     std::optional<std::string_view> get(std::string_view uri, std::string_view local) const {
         for (int i = 0; i < count_; ++i) {
             const xmlChar* const* a = items_ + 5 * i;
             if (view(a[0]) == local && view(a[2]) == uri)
-                return std::string_view(reinterpret_cast<const char*>(a[3]),
-                                        std::size_t(a[4] - a[3]));
+                return decoded(std::string_view(reinterpret_cast<const char*>(a[3]),
+                                                std::size_t(a[4] - a[3])));
         }
         return std::nullopt;
     }
     std::optional<std::string_view> get(std::string_view local) const { return get({}, local); }
 
   private:
+    // Without entity substitution the parser replaces every other reference in an attribute
+    // value, but keeps an ampersand as the reference "&#38;" (so "5&amp;4" arrives as
+    // "5&#38;4"); every ampersand it hands over begins one.
+    std::string_view decoded(std::string_view value) const {
+        constexpr std::string_view kAmpersand = "&#38;";
+        std::size_t at = value.find(kAmpersand);
+        if (at == std::string_view::npos) return value;
+        std::string& out = decoded_.emplace_back();
+        out.reserve(value.size());
+        std::size_t from = 0;
+        for (; at != std::string_view::npos; at = value.find(kAmpersand, from)) {
+            out.append(value.substr(from, at - from)).push_back('&');
+            from = at + kAmpersand.size();
+        }
+        out.append(value.substr(from));
+        return out;
+    }
+
     const xmlChar** items_;
     int count_;
+    mutable std::deque<std::string> decoded_;  // the values decoded, while the element starts
 };
 
 // A reader of one XML part: the parser calls it for each element and text. What it throws is
@@ -801,6 +822,7 @@ struct XlsxCells : SaxHandler {
     RichText inlineText;
     std::size_t xf = 0;
     bool inCell = false, inValue = false, inInline = false, formula = false, hasValue = false;
+    bool hasInline = false;  // the cell has its <is> element
 
     void start(const Name& e, const Attributes& a) override {
         checkRoot(e, depth);
@@ -811,7 +833,7 @@ struct XlsxCells : SaxHandler {
             col = -1;
         } else if (e.local == "c") {
             inCell = true;
-            formula = hasValue = false;
+            formula = hasValue = hasInline = false;
             value.clear();
             inlineText = {};
             const auto t = a.get("t");
@@ -832,7 +854,7 @@ struct XlsxCells : SaxHandler {
             formula = true;
         } else if (e.local == "is") {
             inInline = true;
-            hasValue = true;
+            hasValue = hasInline = true;
         } else if (inInline) {
             inlineText.start(e);
         }
@@ -883,12 +905,15 @@ struct XlsxCells : SaxHandler {
         c.formula = formula;
         switch (type) {
             case Type::Shared: {
+                // An index that names no shared string (outside the table, negative, not a
+                // whole number, or no table at all) is a damaged part, not an empty cell.
                 std::uint64_t index = 0;
                 const auto [end, error] =
                     std::from_chars(value.data(), value.data() + value.size(), index);
                 if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-                    index >= sharedCount || texts->spans[std::size_t(index)].second == 0)
-                    return;
+                    index >= sharedCount)
+                    throw Damaged{};
+                if (texts->spans[std::size_t(index)].second == 0) return;
                 c.type = CellType::Text;
                 c.text = std::uint32_t(index);
                 break;
@@ -897,7 +922,8 @@ struct XlsxCells : SaxHandler {
                 addText(c, value);
                 break;
             case Type::Inline:
-                addText(c, inlineText.text);
+                // A formula's inline text result may stand in <v>, as some writers put it.
+                addText(c, hasInline ? inlineText.text : value);
                 break;
             case Type::Boolean:
                 if (value.empty()) return;
@@ -1115,7 +1141,8 @@ struct OdsCells : SaxHandler {
             stringValue = sv ? std::optional<std::string>(std::string(*sv)) : std::nullopt;
             paragraphText.clear();
             paragraphs = 0;
-        } else if (inCell && e.is(ns::kOffice, "annotation")) {
+        } else if (e.is(ns::kOffice, "annotation")) {
+            // Counted wherever it stands, so that its end always finds its start.
             ++annotation;
         } else if (inCell && annotation == 0) {
             if (e.is(ns::kText, "p")) {
@@ -1145,6 +1172,7 @@ struct OdsCells : SaxHandler {
             addCell();
             col = std::min<std::int64_t>(col + colRepeat, kBeyond);
         } else if (e.is(ns::kOffice, "annotation")) {
+            if (annotation == 0) throw Damaged{};
             --annotation;
         }
     }

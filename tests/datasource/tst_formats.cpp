@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 using namespace pellix;
 using namespace pellix::datasource;
@@ -103,6 +104,65 @@ const char kSheetStart[] =
     "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c>"
     "<c r=\"B1\" t=\"inlineStr\"><is><t>名前</t></is></c></row>";
 const char kSheetEnd[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\"/></worksheet>";
+
+// The bytes written to a file of that name in a temporary folder, read as table() reads them.
+QStringList bytesTable(const QByteArray& bytes, const QString& fileName, const QString& sheet) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(fileName));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {"cannot write"};
+    f.close();
+    return table(f.fileName(), sheet);
+}
+
+// An .xlsx of one sheet: its name and its relationship's target as written in the XML, the name
+// of its part in the container, its rows, and its shared strings (none: no relationship to
+// them; empty: a relationship to a part that is not there).
+struct XlsxSpec {
+    QByteArray sheetName = "sheet1";
+    QByteArray target = "worksheets/sheet1.xml";
+    std::string partName = "xl/worksheets/sheet1.xml";
+    QByteArray rows;
+    std::optional<QByteArray> strings;
+    bool stored = false;
+};
+QByteArray xlsxOf(const XlsxSpec& spec) {
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const QByteArray rel =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::vector<std::pair<std::string, std::string>> parts{
+        {"[Content_Types].xml",
+         (decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>")
+             .toStdString()},
+        {"_rels/.rels", (decl + rel + "<Relationship Id=\"rId1\" Type=\"" + type +
+                         "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+                            .toStdString()},
+        {"xl/workbook.xml",
+         (decl +
+          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"" +
+          type.chopped(1) + "\"><sheets><sheet name=\"" + spec.sheetName +
+          "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+             .toStdString()},
+        {"xl/_rels/workbook.xml.rels",
+         (decl + rel + "<Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"" +
+          spec.target + "\"/>" +
+          (spec.strings ? "<Relationship Id=\"rId2\" Type=\"" + type +
+                              "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                        : QByteArray()) +
+          "</Relationships>")
+             .toStdString()},
+        {spec.partName, (QByteArray(kSheetStart) + spec.rows + kSheetEnd).toStdString()}};
+    if (spec.strings && !spec.strings->isEmpty())
+        parts.emplace_back(
+            "xl/sharedStrings.xml",
+            (decl + "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+             *spec.strings + "</sst>")
+                .toStdString());
+    const std::vector<std::uint8_t> bytes = fuzz::packParts(parts, spec.stored);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
 
 }  // namespace
 
@@ -501,6 +561,96 @@ class TestFormats : public QObject {
         const QStringList rows{QStringLiteral("番号|名前"), QStringLiteral("5|-")};
         QCOMPARE(partTable(le), rows);
         QCOMPARE(partTable(be), rows);
+    }
+
+    // Faults found on real and on damaged files: what each reads as, or that it is refused as
+    // damaged rather than read as something else.
+    void readerFaults_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("rows");
+        const QString head = QStringLiteral("番号|名前");
+        const auto damaged = [](const char* file) {
+            return QStringList{QStringLiteral("failed: ブック「%1」は壊れているため読めません。")
+                                   .arg(QLatin1String(file))};
+        };
+        // Attribute values as every writer escapes them: "&" in a sheet name, in a part's name.
+        XlsxSpec amp;
+        amp.sheetName = "5&amp;4";
+        amp.target = "worksheets/a&amp;b.xml";
+        amp.partName = "xl/worksheets/a&b.xml";
+        amp.rows = "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
+        QTest::newRow("ampersand in the sheet name and the target")
+            << xlsxOf(amp) << "amp.xlsx"
+            << "5&4" << QStringList{head, QStringLiteral("1|-")};
+        XlsxSpec inlineFormula;
+        inlineFormula.rows =
+            "<row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\" "
+            "t=\"inlineStr\"><f>\"結\"&amp;\"果\"</f>"
+            "<v>結果</v></c></row>";
+        QTest::newRow("inline text formula, its result in the value")
+            << xlsxOf(inlineFormula) << "inline.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("7|結果")};
+        // Shared strings: an index that names none, or no table at all, is a damaged workbook.
+        const QByteArray two = "<si><t>a</t></si><si><t>b</t></si>";
+        for (const auto& [name, index] :
+             {std::pair{"index past the table", "2"}, std::pair{"negative index", "-1"},
+              std::pair{"fractional index", "0.5"},
+              std::pair{"huge index", "99999999999999999999"}}) {
+            XlsxSpec spec;
+            spec.strings = two;
+            spec.rows =
+                QByteArray("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>") + index + "</v></c></row>";
+            QTest::newRow(name) << xlsxOf(spec) << "strings.xlsx"
+                                << "sheet1" << damaged("strings.xlsx");
+        }
+        XlsxSpec missing;
+        missing.strings = QByteArray();
+        missing.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>";
+        QTest::newRow("shared strings part missing") << xlsxOf(missing) << "strings.xlsx"
+                                                     << "sheet1" << damaged("strings.xlsx");
+        XlsxSpec inRange;
+        inRange.strings = two;
+        inRange.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>";
+        QTest::newRow("index in the table") << xlsxOf(inRange) << "strings.xlsx"
+                                            << "sheet1" << QStringList{head, QStringLiteral("b|-")};
+        // A note outside a cell: the texts after it are read.
+        const QByteArray content =
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
+            "office:1.0\" xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"sheet1\"><table:table-row>"
+            "<office:annotation><text:p>note</text:p></office:annotation>"
+            "<table:table-cell office:value-type=\"string\"><text:p>番号</text:p>"
+            "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+            "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"
+            "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const std::vector<std::uint8_t> ods =
+            fuzz::packSheetPart(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                std::size_t(content.size()), false);
+        QTest::newRow("note outside a cell")
+            << QByteArray(reinterpret_cast<const char*>(ods.data()), qsizetype(ods.size()))
+            << "note.ods"
+            << "sheet1" << QStringList{QStringLiteral("番号"), QStringLiteral("x")};
+        // Separated text: a byte order mark that the text after it belies, a NUL byte.
+        QTest::newRow("UTF-8 mark, Shift-JIS text")
+            << QByteArray("\xEF\xBB\xBF\x83\x52\x81\x5B\x83\x68\r\n1\r\n") << "bom.csv"
+            << "bom"
+            << QStringList{QStringLiteral("failed: 「bom.csv」の文字コードが UTF-8 でも Shift-JIS "
+                                          "でもないため読めません。")};
+        QTest::newRow("NUL byte") << QByteArray("a,b\r\n1,2\r\n3,\0\r\n", 15) << "nul.csv"
+                                  << "nul"
+                                  << QStringList{QStringLiteral(
+                                         "failed: 「nul.csv」は 3 行目に NUL 文字 (0x00) "
+                                         "を含むため、CSV として読めません。")};
+    }
+    void readerFaults() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, rows);
+        QCOMPARE(bytesTable(bytes, fileName, sheet), rows);
     }
 
     // A number field compares as a number, as the cell of a .xls does ("98" < 100); a field
