@@ -292,8 +292,11 @@ struct RecordSource::Impl {
     bool atEnd = true;
     qint64 position = 0;  // the current row, 0 for the first
     Options options;
-    QElapsedTimer clock;
-    qint64 deadline = 0;
+    // The time the engine has spent on the walk now going on (opening, counting, stepping),
+    // and the clock of the call now inside the engine, if any: the caller's own time between
+    // steps does not count.
+    qint64 used = 0;
+    QElapsedTimer running;
     QSet<QString> tables;                    // loaded tables, case-folded
     QHash<QString, QString> canonicalNames;  // case-folded name -> name as loaded ("" if ambiguous)
     QStringList columns;
@@ -313,10 +316,27 @@ struct RecordSource::Impl {
         canonicalNames.clear();
     }
 
-    void startClock() {
-        if (!clock.isValid()) clock.start();
-        deadline = clock.elapsed() + options.timeLimitMs;
-    }
+    // A new walk: the whole time limit again.
+    void startClock() { used = 0; }
+
+    // Counts the time of a call into the engine, from its making to its end; a call inside
+    // another is counted once.
+    struct EngineTime {
+        Impl& d;
+        bool outer;
+        explicit EngineTime(Impl& impl) : d(impl), outer(!impl.running.isValid()) {
+            if (outer) d.running.start();
+        }
+        ~EngineTime() {
+            if (!outer) return;
+            d.used += d.running.elapsed();
+            d.running.invalidate();
+        }
+        EngineTime(const EngineTime&) = delete;
+        EngineTime& operator=(const EngineTime&) = delete;
+    };
+
+    qint64 spent() const { return used + (running.isValid() ? running.elapsed() : 0); }
 
     void remember(const QString& name) {
         const QString folded = name.toCaseFolded();
@@ -327,10 +347,10 @@ struct RecordSource::Impl {
             canonicalNames.insert(folded, QString());
     }
 
-    bool expired() const { return clock.elapsed() > deadline; }
+    bool expired() const { return spent() > options.timeLimitMs; }
     // The time left, for the workbook readers.
     QDeadlineTimer readDeadline() const {
-        return QDeadlineTimer(std::max<qint64>(0, deadline - clock.elapsed()));
+        return QDeadlineTimer(std::max<qint64>(0, options.timeLimitMs - spent()));
     }
 
     static int progress(void* self) { return static_cast<Impl*>(self)->expired() ? 1 : 0; }
@@ -650,6 +670,7 @@ Result RecordSource::open(const QString& path, const QString& queryText, const O
     d->options = options;
     // Reading the workbook counts against the query's time limit.
     d->startClock();
+    const Impl::EngineTime timed(*d);
     std::shared_ptr<Workbook> wb;
     if (Result s = openWorkbook(options.workbooks, path, wb, d->readDeadline()); !s) return s;
     if (d->expired()) return loadTooLong();
@@ -665,6 +686,7 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
     close();
     d->options = options;
     d->startClock();
+    const Impl::EngineTime timed(*d);
     return d->start(std::move(wb), queryText);
 }
 
@@ -679,6 +701,7 @@ Result RecordSource::count(qint64& rows) {
     rows = 0;
     if (!d->stmt) return notOpen();
     d->startClock();
+    const Impl::EngineTime timed(*d);
     if (!d->countWhole(rows)) {
         // The statement does not fit inside another one (a trailing semicolon or an open
         // comment at its end): its rows are walked and counted instead.
@@ -697,6 +720,7 @@ Result RecordSource::count(qint64& rows) {
 Result RecordSource::rewind() {
     if (!d->stmt) return notOpen();
     d->startClock();
+    const Impl::EngineTime timed(*d);
     return d->rewind();
 }
 
@@ -706,8 +730,10 @@ bool RecordSource::atEnd() const {
 
 Result RecordSource::moveNext() {
     if (!d->stmt || d->atEnd) return Result::success();
-    // The walk's steps share the time limit that its start set; a step does not renew it.
+    // The walk's steps share the time limit that its start set; a step does not renew it, and
+    // only the time inside the engine counts.
     if (d->expired()) return tooLong();
+    const Impl::EngineTime timed(*d);
     const int rc = d->step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d->engineFailure(rc);
     ++d->position;

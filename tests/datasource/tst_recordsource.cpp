@@ -603,8 +603,9 @@ void tst_recordsource::runawayQueryIsStopped() {
     QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
 }
 
-// A walk over a query without end stops when the time limit of the walk as a whole is used up,
-// however quickly each row comes; the pauses stand for the labels a run prints between rows.
+// The time limit of a walk counts the engine's own time: the pauses between the rows (the
+// labels a run prints) do not use it up, however long they add up to; the steps' own time does,
+// over the walk as a whole, however quickly each row comes.
 void tst_recordsource::walkSharesOneTimeLimit() {
     RecordSource::Options options;
     options.timeLimitMs = 50;
@@ -613,11 +614,18 @@ void tst_recordsource::walkSharesOneTimeLimit() {
         "with recursive c(x) as (select 1 union all select x + 1 from c) "
         "select x, x, x, x from c cross join ");
     QVERIFY(source.open(testData("sample.xls"), sheetQuery(endless, "sheet1"), options));
-    Result s;
-    for (int row = 0; row < 20 && s.ok(); ++row) {
+    for (int row = 0; row < 10; ++row) {
         QThread::msleep(20);
-        s = source.moveNext();
+        const Result s = source.moveNext();
+        QVERIFY2(s.ok(), qPrintable(s.message));
     }
+    // Each row costs the engine a few milliseconds: the walk stops when they add up to the limit.
+    const QString slow = QStringLiteral(
+        "with recursive c(x) as (select 1 union all select x + 1 from c) "
+        "select x, x, x, x from c cross join [sheet1$] where x % 20000 = 0");
+    QVERIFY(source.open(testData("sample.xls"), slow, options));
+    Result s;
+    for (int row = 0; row < 100000 && s.ok(); ++row) s = source.moveNext();
     QCOMPARE(s.kind, ErrorKind::Interrupted);
     QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
     // A new walk has the whole limit again.
