@@ -133,7 +133,12 @@ for name, expect in (("ods-rows-repeated.ods", "refused: beyond the last row"),
                      ("xlsx-empty-strings.xlsx", "refused: too large when read"),
                      ("xlsx-lzma.xlsx", "refused: stored in a way not read"),
                      ("xlsx-aes.xlsx", "refused: stored in a way not read"),
-                     ("xlsx-zip64.xlsx", "read")):
+                     ("xlsx-zip64.xlsx", "read"),
+                     ("xls-dir-within.xls", "read: 8,000 directory entries"),
+                     ("xls-dir-chain.xls", "refused: directory of 40,000 entries, one chain"),
+                     ("xls-dir-nested.xls", "refused: storages nested 40,000 deep"),
+                     ("xls-dir-balanced.xls", "refused: directory of 100,000 entries"),
+                     ("xls-root-own-child.xls", "refused: damaged directory")):
     case = os.path.splitext(name)[0]
     home(case, database=(os.path.join(books, name), "sheet1", "select * from "))
     cases.append((case, "count", expect))
