@@ -211,6 +211,69 @@ class PartInput {
     Unpacking& unpacking_;
 };
 
+// What one start tag may hold: far more than any element of these formats has (a cell's
+// attributes come to a few hundred bytes, a formula to a few thousand), far less than would
+// keep the parser inside one piece for long. The parser takes a start tag only whole, and
+// compares each of its attributes with every other, so a tag past these is refused before it
+// is handed over, and the deadline is looked at again within the next piece.
+constexpr std::size_t kMaxTagBytes = std::size_t(1) << 20;
+constexpr int kMaxAttributes = 10000;
+
+// Follows the start tags in the bytes handed to the parser, and refuses one past the bounds
+// as damaged. It only counts: characters of two bytes (UTF-16) are followed by their ASCII
+// byte, the other one, NUL, passed over; comments, processing instructions, sections and end
+// tags are passed over as text.
+class TagBound {
+  public:
+    void feed(const char* p, std::size_t n) {
+        const char* const end = p + n;
+        while (p < end) {
+            if (state_ == State::Text) {
+                p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                if (!p) return;
+                state_ = State::Open;
+                ++p;
+                continue;
+            }
+            const char c = *p++;
+            if (c == '\0') continue;
+            switch (state_) {
+                case State::Open:
+                    if (c == '/' || c == '!' || c == '?') {
+                        state_ = State::Text;
+                        continue;
+                    }
+                    state_ = State::InTag;
+                    bytes_ = 0;
+                    attributes_ = 0;
+                    break;
+                case State::InTag:
+                    if (c == '>')
+                        state_ = State::Text;
+                    else if (c == '"' || c == '\'') {
+                        quote_ = c;
+                        state_ = State::Quoted;
+                    } else if (c == '=' && ++attributes_ > kMaxAttributes)
+                        throw Damaged{};
+                    break;
+                case State::Quoted:
+                    if (c == quote_) state_ = State::InTag;
+                    break;
+                case State::Text:
+                    break;
+            }
+            if (++bytes_ > kMaxTagBytes) throw Damaged{};
+        }
+    }
+
+  private:
+    enum class State { Text, Open, InTag, Quoted };
+    State state_ = State::Text;
+    char quote_ = '"';
+    std::size_t bytes_ = 0;
+    int attributes_ = 0;
+};
+
 // Reads the part with the handler. A part that is not well-formed XML is damaged.
 void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     xmlSAXHandler sax{};
@@ -223,8 +286,10 @@ void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     sax.serror = onError;
 
     PartInput input(part, unpacking);
+    TagBound tags;
     std::string buffer(kChunk, '\0');
     const std::size_t first = input.read(buffer.data(), 4);
+    tags.feed(buffer.data(), first);
     xmlParserCtxtPtr parser =
         xmlCreatePushParserCtxt(&sax, &handler, buffer.data(), int(first), nullptr);
     if (!parser) throw std::bad_alloc();
@@ -238,6 +303,7 @@ void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     bool ended = first == 0;
     while (!ended && !handler.failure) {
         const std::size_t n = input.read(buffer.data(), buffer.size());
+        tags.feed(buffer.data(), n);
         ended = n == 0;
         if (xmlParseChunk(parser, buffer.data(), int(n), ended ? 1 : 0) != 0 && !handler.failure)
             throw Damaged{};

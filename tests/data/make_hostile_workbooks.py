@@ -17,6 +17,8 @@ measured for the notes (bench/hostile):
   xlsx-lzma.xlsx            parts compressed with LZMA
   xlsx-aes.xlsx             parts marked as AES-encrypted (compression method 99)
   xlsx-zip64.xlsx           a plain workbook written with ZIP64 records throughout
+  xlsx-attributes.xlsx      one element of the workbook part with 20,000 attributes (full: 1.2
+                            million)
   xls-dir-within.xls        a compound file of 8,000 directory entries in a chain: read
   xls-dir-chain.xls         a compound file whose directory is one chain of siblings, one entry
                             past the 8,192 read (full: 40,000 entries, 5 MB)
@@ -324,6 +326,13 @@ def main():
              zip64=True)
     finally:
         zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+    # One element of the workbook part with many distinct attributes (full: 1.2 million, 1.5 MB).
+    count = 1200000 if full else 20000
+    book = (DECL + '<workbook xmlns="%s" xmlns:r="%s"><workbookPr %s/><sheets><sheet name="sheet1" '
+            'sheetId="1" r:id="rId1"/></sheets></workbook>'
+            % (MAIN, REL, " ".join('a%x=""' % i for i in range(count))))
+    xlsx(os.path.join(out, "xlsx-attributes.xlsx"), ["sheet1"], ["worksheets/sheet1.xml"],
+         dict(plain, **{"xl/workbook.xml": book}))
     compound_files(out, full)
 
 

@@ -516,6 +516,13 @@ class TestFormats : public QObject {
         for (int i = 0; i < 5000; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
         QTest::newRow("5000 attributes")
             << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << true;
+        // A start tag past what any workbook has is refused before the parser takes it whole.
+        for (int i = 5000; i < 10001; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("10001 attributes")
+            << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << false;
+        QTest::newRow("start tag of over 1 MiB")
+            << QByteArray(kSheetStart) + "<x a=\"" + QByteArray(1 << 20, 'v') + "\"/>" + kSheetEnd
+            << false;
         QTest::newRow("nested 256 deep")
             << kSheetStart + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
                    QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd

@@ -87,12 +87,14 @@ void tst_hostile_workbooks::refused_data() {
     // Four million texts, each an empty one.
     QTest::newRow("empty shared strings")
         << QStringLiteral("xlsx-empty-strings.xlsx") << ErrorKind::Corrupt << tooLarge;
-    // Compound files whose directory the container library would walk too deep or around a
-    // loop, or whose entries are damaged: refused as damaged before the library reads them.
+    // A start tag of 20,000 attributes, and compound files whose directory the container library
+    // would walk too deep or around a loop, or whose entries are damaged: refused as damaged
+    // before the library reads them.
     const QString damaged = QStringLiteral("ブック「%1」は壊れているため読めません。");
-    for (const char* file : {"xls-dir-chain.xls", "xls-dir-nested.xls", "xls-root-own-child.xls",
-                             "xls-name-length-0.xls", "xls-name-length-ffff.xls",
-                             "xls-stream-4gib.xls", "xls-mini-outside.xls"})
+    for (const char* file :
+         {"xlsx-attributes.xlsx", "xls-dir-chain.xls", "xls-dir-nested.xls",
+          "xls-root-own-child.xls", "xls-name-length-0.xls", "xls-name-length-ffff.xls",
+          "xls-stream-4gib.xls", "xls-mini-outside.xls"})
         QTest::newRow(file) << QString::fromLatin1(file) << ErrorKind::Corrupt << damaged;
     QTest::newRow("LZMA") << QStringLiteral("xlsx-lzma.xlsx") << ErrorKind::NotWorkbook
                           << unreadable;
