@@ -48,6 +48,7 @@ class ReadBudget {
     bool expired() const { return deadline_.hasExpired(); }
 
     std::uint64_t memoryLimit() const { return memoryLimit_; }
+    std::uint64_t memoryTaken() const { return memory_; }
 
   private:
     std::uint64_t memoryLimit_;

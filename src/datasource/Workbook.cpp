@@ -299,6 +299,11 @@ Result Workbook::open(QByteArray bytes, const QString& fileName, QDeadlineTimer 
     return Result::success();
 }
 
+std::uint64_t Workbook::memoryUsed() const {
+    if (!budget_) return 0;
+    return budget_->memoryTaken() + (csv_ ? std::uint64_t(texts_.block.size()) : 0);
+}
+
 int Workbook::findSheet(const QString& name) const {
     // Text has one sheet, whatever name the settings give it.
     if (csv_) return sheetNames_.isEmpty() ? -1 : 0;

@@ -101,6 +101,10 @@ class Workbook {
     // True when the workbook counts dates from 1904 instead of 1900.
     bool dateMode1904() const { return date1904_; }
 
+    // The memory of what the workbook keeps: its cells, texts and names, and a text file's
+    // bytes, which its texts are.
+    std::uint64_t memoryUsed() const;
+
     // Excel's text for an error code ("#DIV/0!", "#N/A", ...).
     static QString errorText(std::uint8_t code);
 
