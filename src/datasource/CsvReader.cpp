@@ -170,7 +170,7 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     const auto put = [&](const char* p, qsizetype n) {
         if (sinceLook++ % (1u << 16) == 0) late = late || budget.expired();
         if (n == 0) return;
-        if (row >= kMaxRows || col >= kMaxColumns) {
+        if (row >= kMaxWideRows || col >= kMaxWideColumns) {
             tooLarge = true;
             return;
         }
@@ -180,7 +180,7 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
             return;
         }
         Cell c;
-        c.row = std::uint16_t(row);
+        c.row = std::uint32_t(row);
         c.col = std::uint16_t(col);
         double value = 0;
         if (row > 0 && plainNumber(p, n, value)) {
@@ -270,9 +270,10 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     if (late) return readTooLong();
     if (tooMany) return tooManyCells(fileName);
     if (tooLarge)
-        return Result::failure(ErrorKind::Corrupt,
-                               QStringLiteral("「%1」は 65536 行か 256 列を超えるため読めません。")
-                                   .arg(platform::shortened(fileName)));
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("「%1」は 1048576 行か 16384 列を超えるため読めません。")
+                .arg(platform::shortened(fileName)));
     if (!any || sheet.cells.empty())
         return Result::failure(
             ErrorKind::Corrupt,

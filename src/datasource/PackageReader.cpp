@@ -338,8 +338,8 @@ struct Limits {
     }
     static void place(std::int64_t row, std::int64_t col, std::int64_t rows = 1,
                       std::int64_t cols = 1) {
-        if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns || rows > kMaxRows - row ||
-            cols > kMaxColumns - col)
+        if (row < 0 || col < 0 || row >= kMaxWideRows || col >= kMaxWideColumns ||
+            rows > kMaxWideRows - row || cols > kMaxWideColumns - col)
             throw TooLarge{};
     }
 };
@@ -1024,7 +1024,7 @@ struct XlsxCells : SaxHandler {
         if (c.type == CellType::Empty) return;
         Limits::place(row, col);
         limits->count(1);
-        c.row = std::uint16_t(row);
+        c.row = std::uint32_t(row);
         c.col = std::uint16_t(col);
         cells->push_back(c);
     }
@@ -1186,12 +1186,12 @@ struct OdsCells : SaxHandler {
             return;
         } else if (e.is(ns::kTable, "table-row")) {
             col = 0;
-            rowRepeat = repeats(a.get(ns::kTable, "number-rows-repeated"), kMaxRows);
+            rowRepeat = repeats(a.get(ns::kTable, "number-rows-repeated"), kMaxWideRows);
             rowStart = cells().size();
         } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = true;
             covered = e.local == "covered-table-cell";
-            colRepeat = repeats(a.get(ns::kTable, "number-columns-repeated"), kMaxColumns);
+            colRepeat = repeats(a.get(ns::kTable, "number-columns-repeated"), kMaxWideColumns);
             formula = a.get(ns::kTable, "formula").has_value();
             const auto get = [&](std::string_view uri, std::string_view name, std::string& out) {
                 out = std::string(a.get(uri, name).value_or(std::string_view()));
@@ -1310,7 +1310,7 @@ struct OdsCells : SaxHandler {
         }
         limits->count(std::uint64_t(colRepeat));
         for (std::int64_t k = col; k < col + colRepeat; ++k) {
-            c.row = std::uint16_t(row);
+            c.row = std::uint32_t(row);
             c.col = std::uint16_t(k);
             cells().push_back(c);
         }
@@ -1331,7 +1331,7 @@ struct OdsCells : SaxHandler {
         for (std::int64_t r = 1; r < rowRepeat; ++r)
             for (std::size_t i = rowStart; i < end; ++i) {
                 Cell c = out[i];
-                c.row = std::uint16_t(row + r);
+                c.row = std::uint32_t(row + r);
                 out.push_back(c);
             }
     }

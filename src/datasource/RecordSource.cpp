@@ -89,7 +89,7 @@ QStringList headerNames(const Sheet& sheet, const Workbook& wb, int firstCol, in
     QStringList names;
     QSet<QString> taken;
     std::size_t i = 0;
-    const std::uint16_t headerRow = sheet.cells.empty() ? 0 : sheet.cells[0].row;
+    const std::uint32_t headerRow = sheet.cells.empty() ? 0 : sheet.cells[0].row;
     for (int n = 0; n < columns; ++n) {
         QString name;
         while (i < sheet.cells.size() && sheet.cells[i].row == headerRow &&
@@ -745,8 +745,11 @@ struct RecordSource::Impl {
                 lastCol = std::max<int>(lastCol, c.col);
             }
         }
-        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol,
-                                  lastCol - data->firstCol + 1);
+        // A table has at most the engine's most columns (2,000): those further right are not
+        // given to the query.
+        const int columns =
+            std::min(lastCol - data->firstCol + 1, sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1));
+        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol, columns);
         for (const QString& n : data->names) remember(n);
         std::size_t i = 0;
         while (i < cells.size() && cells[i].row == cells[0].row) ++i;

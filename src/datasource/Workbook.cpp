@@ -106,7 +106,7 @@ Result protectedBook(const QString& fileName) {
 Result sheetTooLarge(const QString& fileName, const QString& sheetName) {
     return Result::failure(
         ErrorKind::Corrupt,
-        QStringLiteral("ブック「%1」のシート「%2」は 65536 行か 256 列を超えるため読めません。")
+        QStringLiteral("ブック「%1」のシート「%2」は 1048576 行か 16384 列を超えるため読めません。")
             .arg(platform::shortened(fileName), platform::shortened(sheetName)));
 }
 

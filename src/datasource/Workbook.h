@@ -21,7 +21,7 @@ enum class CellType : std::uint8_t { Empty, Number, Text, Boolean, Error };
 
 // One cell with a value, as the workbook stores it. A formula cell carries its stored result.
 struct Cell {
-    std::uint16_t row = 0;
+    std::uint32_t row = 0;
     std::uint16_t col = 0;
     CellType type = CellType::Empty;
     bool date = false;      // a number shown with a date or time format

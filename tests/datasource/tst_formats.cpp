@@ -387,7 +387,7 @@ class TestFormats : public QObject {
             << "reader-far-format.xlsx"
             << "big"
             << QStringList{QStringLiteral("failed: ブック「reader-far-format.xlsx」のシート「big」"
-                                          "は 65536 行か 256 列を超えるため読めません。")};
+                                          "は 1048576 行か 16384 列を超えるため読めません。")};
         QTest::newRow("part names in other cases, lower-case references")
             << "reader-part-names.xlsx"
             << "sheet1" << QStringList{head, QStringLiteral("7|8")};
@@ -658,6 +658,67 @@ class TestFormats : public QObject {
         QFETCH(QString, sheet);
         QFETCH(QStringList, rows);
         QCOMPARE(bytesTable(bytes, fileName, sheet), rows);
+    }
+
+    // .xlsx, .ods and separated text are read to their own formats' last row and column
+    // (1,048,576 and 16,384), not to those of Excel 97-2003: a value in row 1,048,576 (70,000
+    // in text) and in column 300 counts.
+    void wideFormatsReadToTheirOwnLimits_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("counted");
+        XlsxSpec xlsx;
+        xlsx.rows =
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c><c r=\"KN1\" "
+            "t=\"inlineStr\"><is><t>遠い</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c>"
+            "</row><row r=\"1048576\"><c r=\"A1048576\"><v>1048576</v></c><c r=\"KN1048576\">"
+            "<v>5</v></c></row>";
+        QTest::newRow("xlsx") << xlsxOf(xlsx) << "wide.xlsx"
+                              << "2|1048576|5";
+        const QByteArray content =
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
+            "office:1.0\" xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"sheet1\"><table:table-row>"
+            "<table:table-cell office:value-type=\"string\"><text:p>番号</text:p>"
+            "</table:table-cell><table:table-cell table:number-columns-repeated=\"298\"/>"
+            "<table:table-cell office:value-type=\"string\"><text:p>遠い</text:p>"
+            "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+            "office:value-type=\"float\" office:value=\"2\"/></table:table-row><table:table-row "
+            "table:number-rows-repeated=\"1048573\"><table:table-cell/></table:table-row>"
+            "<table:table-row><table:table-cell office:value-type=\"float\" "
+            "office:value=\"1048576\"/><table:table-cell table:number-columns-repeated=\"298\"/>"
+            "<table:table-cell office:value-type=\"float\" office:value=\"5\"/></table:table-row>"
+            "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const std::vector<std::uint8_t> ods =
+            fuzz::packSheetPart(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                std::size_t(content.size()), false);
+        QTest::newRow("ods") << QByteArray(reinterpret_cast<const char*>(ods.data()),
+                                           qsizetype(ods.size()))
+                             << "wide.ods"
+                             << "2|1048576|5";
+        QByteArray csv = "番号" + QByteArray(298, ',') + ",遠い\n";
+        for (int r = 2; r < 70000; ++r) csv += QByteArray::number(r) + "\n";
+        csv += "70000" + QByteArray(298, ',') + ",5\n";
+        QTest::newRow("csv") << csv << "wide.csv"
+                             << "69999|70000|5";
+    }
+    void wideFormatsReadToTheirOwnLimits() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QString, counted);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(fileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        RecordSource source;
+        const Result r = source.open(
+            f.fileName(), QStringLiteral("select count(*), max(番号), max(遠い) from [sheet1$]"));
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(QStringList({*source.value(0), *source.value(1), *source.value(2)})
+                     .join(QLatin1Char('|')),
+                 counted);
     }
 
     // A number field compares as a number, as the cell of a .xls does ("98" < 100); a field

@@ -65,7 +65,7 @@ void tst_hostile_workbooks::refused_data() {
     QTest::addColumn<ErrorKind>("kind");
     QTest::addColumn<QString>("message");
     const QString beyond = QStringLiteral(
-        "ブック「%1」のシート「sheet1」は 65536 行か 256 列を超えるため読めません。");
+        "ブック「%1」のシート「sheet1」は 1048576 行か 16384 列を超えるため読めません。");
     const QString tooLarge = QStringLiteral(
         "ブック「%1」は読み込むと大きすぎるため読めません（文字列かセルが多すぎます）。");
     const QString unreadable = QStringLiteral(
