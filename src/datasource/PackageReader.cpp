@@ -18,6 +18,7 @@
 #include <gsf/gsf-utils.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <zlib.h>
 
 #include "datasource/BookReaders.h"
 #include "platform/MessageText.h"
@@ -190,25 +191,34 @@ struct Unpacking {
     std::uint64_t bytes = 0;
 };
 
-// A part of the container, unpacked a piece at a time.
+// A part of the container, unpacked a piece at a time, its CRC-32 checked at its end against
+// the one its directory entry holds (when the entry could be found).
 class PartInput {
   public:
-    PartInput(GsfInput* input, Unpacking& unpacking) : input_(input), unpacking_(unpacking) {}
-    // The next piece into buffer; 0 at the end. A part whose bytes do not unpack is damaged.
+    PartInput(GsfInput* input, Unpacking& unpacking, std::optional<std::uint32_t> crc)
+        : input_(input), unpacking_(unpacking), expected_(crc) {}
+    // The next piece into buffer; 0 at the end. A part whose bytes do not unpack, or unpack to
+    // other bytes than were stored, is damaged.
     std::size_t read(char* buffer, std::size_t size) {
         const gsf_off_t left = gsf_input_remaining(input_);
-        if (left <= 0) return 0;
+        if (left <= 0) {
+            if (expected_ && crc_ != *expected_) throw Damaged{};
+            return 0;
+        }
         const std::size_t n = std::min<std::size_t>(size, std::size_t(left));
         if (unpacking_.budget && unpacking_.budget->expired()) throw Late{};
         if (n > kMaxUnpackedBytes - unpacking_.bytes) throw OverBudget{};
         unpacking_.bytes += n;
         if (!gsf_input_read(input_, n, reinterpret_cast<guint8*>(buffer))) throw Damaged{};
+        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(buffer), n);
         return n;
     }
 
   private:
     GsfInput* input_;
     Unpacking& unpacking_;
+    std::optional<std::uint32_t> expected_;
+    uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
 // What one start tag may hold: far more than any element of these formats has (a cell's
@@ -275,7 +285,8 @@ class TagBound {
 };
 
 // Reads the part with the handler. A part that is not well-formed XML is damaged.
-void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
+void parsePart(GsfInput* part, Unpacking& unpacking, std::optional<std::uint32_t> crc,
+               SaxHandler& handler) {
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = onStart;
@@ -285,7 +296,7 @@ void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     sax.internalSubset = onDocumentType;
     sax.serror = onError;
 
-    PartInput input(part, unpacking);
+    PartInput input(part, unpacking, crc);
     TagBound tags;
     std::string buffer(kChunk, '\0');
     const std::size_t first = input.read(buffer.data(), 4);
@@ -581,7 +592,15 @@ class Container {
         if (err) g_error_free(err);
         if (!zip_) return false;
         collect(zip_, std::string(), 0);
+        readDirectory(bytes);
         return parts_.size() <= kMaxParts;
+    }
+
+    // The CRC-32 the directory holds for the part, when its entry was found.
+    std::optional<std::uint32_t> crcOf(const std::string& name) const {
+        const auto found = facts_.find(normal(name));
+        if (found == facts_.end()) return std::nullopt;
+        return found->second.crc;
     }
     ~Container() {
         releaseFolders();
@@ -601,10 +620,12 @@ class Container {
         GsfInput* entry = gsf_infile_child_by_index(found->second.folder, found->second.index);
         if (!entry) throw Damaged{};
         // Parts are stored as they are or deflated; any other method (LZMA, bzip2, AES
-        // encryption, ...) is not read.
+        // encryption, ...) is not read, nor is a part encrypted the traditional way (flag 0).
         int method = 0;
         g_object_get(entry, "compression-level", &method, nullptr);
-        if (method != kStored && method != kDeflated) {
+        const auto facts = facts_.find(found->first);
+        const bool encrypted = facts != facts_.end() && (facts->second.flags & 1) != 0;
+        if ((method != kStored && method != kDeflated) || encrypted) {
             g_object_unref(entry);
             throw Unsupported{};
         }
@@ -650,8 +671,54 @@ class Container {
         }
     }
 
+    // What the container library does not tell of each part: its flags and its CRC-32, from
+    // the entries of the directory at the end of the container (the one the library read).
+    // Names are taken as they are matched; a directory that cannot be followed gives nothing,
+    // and the parts are read as the library reads them.
+    struct Facts {
+        std::uint16_t flags;
+        std::uint32_t crc;
+    };
+    void readDirectory(const QByteArray& bytes) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const std::size_t size = std::size_t(bytes.size());
+        const auto u16 = [&](std::size_t at) { return std::uint16_t(p[at] | (p[at + 1] << 8)); };
+        const auto u32 = [&](std::size_t at) {
+            return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16);
+        };
+        const auto u64 = [&](std::size_t at) {
+            return std::uint64_t(u32(at)) | (std::uint64_t(u32(at + 4)) << 32);
+        };
+        // The end record: within the last 64 KiB and its 22 bytes.
+        if (size < 22) return;
+        std::size_t end = size - 22;
+        const std::size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
+        while (u32(end) != 0x06054b50) {
+            if (end == lowest) return;
+            --end;
+        }
+        std::uint64_t count = u16(end + 10), offset = u32(end + 16);
+        if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 && u32(end - 20) == 0x07064b50) {
+            const std::uint64_t at = u64(end - 20 + 8);
+            if (at > size - 56 || u32(std::size_t(at)) != 0x06064b50) return;
+            count = u64(std::size_t(at) + 32);
+            offset = u64(std::size_t(at) + 48);
+        }
+        std::size_t at = std::size_t(std::min<std::uint64_t>(offset, size));
+        for (std::uint64_t i = 0; i < count && i <= kMaxParts; ++i) {
+            if (size - at < 46 || u32(at) != 0x02014b50) return;
+            const std::size_t nameBytes = u16(at + 28);
+            const std::size_t next = at + 46 + nameBytes + u16(at + 30) + u16(at + 32);
+            if (next > size) return;
+            facts_[normal(std::string(bytes.constData() + at + 46, nameBytes))] =
+                Facts{u16(at + 8), u32(at + 16)};
+            at = next;
+        }
+    }
+
     GsfInput* input_ = nullptr;
     GsfInfile* zip_ = nullptr;
+    std::map<std::string, Facts> facts_;
     std::vector<GsfInfile*> folders_;  // kept open while the parts are looked up in them
     std::map<std::string, Where> parts_;
     std::uint64_t declared_ = 0;
@@ -674,7 +741,7 @@ bool readPart(const Container& zip, const std::string& name, SaxHandler& handler
         GsfInput* p;
         ~Release() { g_object_unref(p); }
     } release{part};
-    parsePart(part, zip.unpacking, handler);
+    parsePart(part, zip.unpacking, zip.crcOf(name), handler);
     return true;
 }
 

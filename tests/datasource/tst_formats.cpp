@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#include <tuple>
 
 using namespace pellix;
 using namespace pellix::datasource;
@@ -112,6 +113,24 @@ QStringList bytesTable(const QByteArray& bytes, const QString& fileName, const Q
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {"cannot write"};
     f.close();
     return table(f.fileName(), sheet);
+}
+
+// The container with a field of the named part's entries, in its local header and in the
+// directory, changed by xor: its flags (ZIP_FLAGS) or its CRC-32 (ZIP_CRC).
+enum ZipField { ZIP_FLAGS, ZIP_CRC };
+QByteArray withEntryChanged(QByteArray zip, const QByteArray& name, ZipField field, quint32 mask) {
+    for (const auto& [signature, flags, crc, nameLength, nameAt] :
+         {std::tuple{QByteArray("PK\x03\x04"), 6, 14, 26, 30},
+          std::tuple{QByteArray("PK\x01\x02"), 8, 16, 28, 46}}) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            const int length = quint8(zip[at + nameLength]) | quint8(zip[at + nameLength + 1]) << 8;
+            if (zip.mid(at + nameAt, length) != name) continue;
+            const qsizetype where = at + (field == ZIP_FLAGS ? flags : crc);
+            for (int i = 0; i < 4; ++i)
+                zip[where + i] = char(zip[where + i] ^ char(mask >> (8 * i)));
+        }
+    }
+    return zip;
 }
 
 // An .xlsx of one sheet: its name and its relationship's target as written in the XML, the name
@@ -622,6 +641,30 @@ class TestFormats : public QObject {
         inRange.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>";
         QTest::newRow("index in the table") << xlsxOf(inRange) << "strings.xlsx"
                                             << "sheet1" << QStringList{head, QStringLiteral("b|-")};
+        // Parts whose bytes are not those stored (their CRC-32 differs), and a part encrypted
+        // the traditional way.
+        XlsxSpec price;
+        price.stored = true;
+        price.rows = "<row r=\"2\"><c r=\"A2\"><v>101</v></c></row>";
+        const QByteArray stored = xlsxOf(price);
+        QTest::newRow("stored part changed")
+            << QByteArray(stored).replace("<v>101</v>", "<v>901</v>") << "crc.xlsx"
+            << "sheet1" << damaged("crc.xlsx");
+        price.stored = false;
+        const QByteArray deflated = xlsxOf(price);
+        QTest::newRow("deflated part, another CRC-32")
+            << withEntryChanged(deflated, "xl/worksheets/sheet1.xml", ZIP_CRC, 0x100) << "crc.xlsx"
+            << "sheet1" << damaged("crc.xlsx");
+        QTest::newRow("parts as written") << deflated << "crc.xlsx"
+                                          << "sheet1" << QStringList{head, QStringLiteral("101|-")};
+        QTest::newRow("part encrypted")
+            << withEntryChanged(deflated, "xl/worksheets/sheet1.xml", ZIP_FLAGS, 1)
+            << "zipcrypto.xlsx"
+            << "sheet1"
+            << QStringList{QStringLiteral(
+                   "failed: ブック「zipcrypto.xlsx」は読めない形式で保存されています（ZIP "
+                   "の暗号化か、"
+                   "deflate 以外の圧縮）。Excel などで通常の形式で保存し直してください。")};
         // A note outside a cell: the texts after it are read.
         const QByteArray content =
             "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
