@@ -750,6 +750,7 @@ bool sensibleDirectory(const std::uint8_t* p, std::size_t size) {
     const std::uint16_t major = u16(p + 0x1A), shift = u16(p + 0x1E);
     if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return false;
     const std::size_t sectorSize = std::size_t(1) << shift;
+    if (size / sectorSize < 2) return false;            // a header and no sector
     const std::size_t sectors = size / sectorSize - 1;  // whole sectors after the header
     const std::size_t perSector = sectorSize / 4;
     const auto sectorAt = [&](std::uint32_t id) -> const std::uint8_t* {
@@ -818,7 +819,9 @@ bool sensibleDirectory(const std::uint8_t* p, std::size_t size) {
             major == 3 ? u32(e + 0x78)
                        : std::uint64_t(u32(e + 0x78)) | std::uint64_t(u32(e + 0x7C)) << 32;
         if (bytes > size) return false;
-        if (type == 5 && bytes > 0 && !sectorAt(u32(e + 0x74))) return false;  // the mini stream
+        // The mini stream starts inside the file (its last sector may be cut short).
+        if (type == 5 && bytes > 0 && (std::uint64_t(u32(e + 0x74)) + 1) * sectorSize >= size)
+            return false;
         for (const int at : {0x44, 0x48})
             if (const std::uint32_t sibling = u32(e + at); sibling != kNone)
                 todo.push_back({sibling, v.depth});

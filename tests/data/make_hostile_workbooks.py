@@ -29,6 +29,7 @@ measured for the notes (bench/hostile):
                             an entry whose name is 0 or 65,535 bytes long
   xls-stream-4gib.xls       a stream that says it is 4 GiB long
   xls-mini-outside.xls      the mini stream starting outside the file
+  xls-v4-short.xls          a header of 4,096-byte sectors in a file of 1,000 bytes
 
 Each .ods and .xlsx has a first row of column names ("コード", "値") and, where it reads at all,
 a value row below it. Run with Debian's python3.
@@ -266,6 +267,13 @@ def compound_files(out, full):
         name_length(0xFFFF))
     cfb(os.path.join(out, "xls-stream-4gib.xls"), [root(child=1), stream("Workbook")],
         lambda d: struct.pack_into("<II", d, 128 + 0x74, 0, 0xFFFFFFFF))
+    # A version 4 header (4,096-byte sectors) in a file shorter than one such sector.
+    with open(os.path.join(out, "xls-v4-short.xls"), "wb") as f:
+        header = bytearray(1000)
+        header[0:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
+        struct.pack_into("<HHHHH", header, 0x18, 0x3E, 4, 0xFFFE, 12, 6)
+        struct.pack_into("<III", header, 0x2C, 1, 0, 0)
+        f.write(header)
     cfb(os.path.join(out, "xls-mini-outside.xls"), [root(child=1), stream("Workbook")],
         lambda d: struct.pack_into("<II", d, 0x74, 0x7FFFFFF0, 64))
 

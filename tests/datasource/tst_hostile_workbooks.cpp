@@ -94,7 +94,7 @@ void tst_hostile_workbooks::refused_data() {
     for (const char* file :
          {"xlsx-attributes.xlsx", "xls-dir-chain.xls", "xls-dir-nested.xls",
           "xls-root-own-child.xls", "xls-name-length-0.xls", "xls-name-length-ffff.xls",
-          "xls-stream-4gib.xls", "xls-mini-outside.xls"})
+          "xls-stream-4gib.xls", "xls-mini-outside.xls", "xls-v4-short.xls"})
         QTest::newRow(file) << QString::fromLatin1(file) << ErrorKind::Corrupt << damaged;
     QTest::newRow("LZMA") << QStringLiteral("xlsx-lzma.xlsx") << ErrorKind::NotWorkbook
                           << unreadable;
