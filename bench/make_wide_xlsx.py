@@ -35,9 +35,13 @@ def main():
     names = ["バーコード", "品名", "名称", "価格"] + ["列%d" % c for c in range(5, COLUMNS + 1)]
     last = letters(COLUMNS)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        kind = "application/vnd.openxmlformats-officedocument.spreadsheetml."
         z.writestr("[Content_Types].xml", DECL + '<Types xmlns="http://schemas.openxmlformats.org/'
-                   'package/2006/content-types"><Default Extension="xml" '
-                   'ContentType="application/xml"/></Types>')
+                   'package/2006/content-types"><Default Extension="rels" ContentType="application/'
+                   'vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" '
+                   'ContentType="application/xml"/><Override PartName="/xl/workbook.xml" '
+                   'ContentType="%ssheet.main+xml"/><Override PartName="/xl/worksheets/'
+                   'sheet1.xml" ContentType="%sworksheet+xml"/></Types>' % (kind, kind))
         z.writestr("_rels/.rels", DECL + '<Relationships xmlns="%s"><Relationship Id="rId1" '
                    'Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>'
                    % (PKG, REL))
