@@ -303,7 +303,8 @@ struct Statement {
 // connection by bounded ones: instr and replace find their texts in linear time; printf
 // (format) refuses a width or precision past the largest value, the characters to trim may
 // be no more than a few hundred bytes. Those that stay the engine's own are run by it on a
-// second connection of its own, under the same limits, once their arguments have been checked.
+// second connection of its own, under the same limits, once their arguments have been checked
+// (instr and replace too, for a pattern short enough that the engine's way is quick).
 class BoundedFunctions {
   public:
     explicit BoundedFunctions(int maxValueBytes) : maxValueBytes_(maxValueBytes) {}
@@ -378,11 +379,17 @@ class BoundedFunctions {
         sqlite3_clear_bindings(stmt);
     }
 
+    // Longest pattern the engine's own instr and replace look for: they compare it at every
+    // place of the text, which costs at most this many times the text's length.
+    static constexpr int kShortPattern = 64;
+
     // Where the needle first stands in the haystack, from 1, in characters for texts and in
     // bytes for two blobs; 0 when it does not; the whole function as the engine's own.
-    static void instr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    static void instr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const int hayType = sqlite3_value_type(argv[0]), needleType = sqlite3_value_type(argv[1]);
         if (hayType == SQLITE_NULL || needleType == SQLITE_NULL) return;
+        if (sqlite3_value_bytes(argv[1]) <= kShortPattern)
+            return self(ctx).delegate(ctx, "instr", argc, argv);
         const bool blobs = hayType == SQLITE_BLOB && needleType == SQLITE_BLOB;
         const char* hay = blobs ? static_cast<const char*>(sqlite3_value_blob(argv[0]))
                                 : reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
@@ -404,7 +411,9 @@ class BoundedFunctions {
     }
 
     // The text with every occurrence of the pattern replaced, left to right, as the engine's own.
-    static void replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    static void replace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        if (sqlite3_value_bytes(argv[1]) <= kShortPattern)
+            return self(ctx).delegate(ctx, "replace", argc, argv);
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
         if (!text) return;
         const int textBytes = sqlite3_value_bytes(argv[0]);

@@ -635,6 +635,14 @@ void tst_recordsource::functionCallsAreBounded_data() {
         << QStringLiteral("instr(x'e38182e38184', x'e38184')") << QStringLiteral("4");
     QTest::newRow("instr of an empty text")
         << QStringLiteral("instr('abc', '')") << QStringLiteral("1");
+    QTest::newRow("instr of a long needle counts characters")
+        << QStringLiteral("instr('あい' || printf('%.*c', 100, 'b'), printf('%.*c', 100, 'b'))")
+        << QStringLiteral("3");
+    QTest::newRow("replace of a long pattern")
+        << QStringLiteral(
+               "replace('あ' || printf('%.*c', 200, 'b') || 'い', printf('%.*c', 100, "
+               "'b'), 'X')")
+        << QStringLiteral("あXXい");
     QTest::newRow("replace") << QStringLiteral("replace('aXbXXc', 'X', 'yy')")
                              << QStringLiteral("ayybyyyyc");
     QTest::newRow("printf") << QStringLiteral("printf('%05.1f|%-3s|%d%%', 3.14159, 'z', 7)")
