@@ -135,6 +135,29 @@ const char kOdsMime[] = "application/vnd.oasis.opendocument.spreadsheet";
 
 }  // namespace
 
+std::vector<std::uint8_t> packParts(const std::vector<std::pair<std::string, std::string>>& parts,
+                                    bool stored) {
+    static const bool ready = (gsf_init(), true);
+    (void)ready;
+    GsfOutput* memory = gsf_output_memory_new();
+    GsfOutfile* zip = gsf_outfile_zip_new(memory, nullptr);
+    for (const auto& [name, text] : parts) {
+        GsfOutput* part =
+            gsf_outfile_new_child_full(zip, name.c_str(), FALSE, "compression-level",
+                                       stored ? GSF_ZIP_STORED : GSF_ZIP_DEFLATED, nullptr);
+        gsf_output_write(part, text.size(), reinterpret_cast<const guint8*>(text.data()));
+        gsf_output_close(part);
+        g_object_unref(part);
+    }
+    gsf_output_close(GSF_OUTPUT(zip));
+    g_object_unref(zip);
+    const gsf_off_t n = gsf_output_size(memory);
+    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+    std::vector<std::uint8_t> packed(bytes, bytes + n);
+    g_object_unref(memory);
+    return packed;
+}
+
 std::string readingOf(const std::vector<std::uint8_t>& bytes) {
     using namespace datasource;
     Workbook wb;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellix::fuzz {
@@ -31,6 +32,11 @@ void readSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx);
 // of an .ods whose content part it is). An .xlsx has the shared strings part given, if any.
 std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t size, bool xlsx,
                                         const std::string& sharedStrings = {});
+
+// A ZIP container of the parts given, by their full names ("xl/workbook.xml"), in that order;
+// deflated, or stored as they are when stored is set.
+std::vector<std::uint8_t> packParts(const std::vector<std::pair<std::string, std::string>>& parts,
+                                    bool stored = false);
 
 // Every cell of every sheet of a workbook as text, after the result of opening it: what two
 // readings of it must agree on.

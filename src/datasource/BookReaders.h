@@ -48,6 +48,7 @@ class ReadBudget {
     bool expired() const { return deadline_.hasExpired(); }
 
     std::uint64_t memoryLimit() const { return memoryLimit_; }
+    std::uint64_t memoryTaken() const { return memory_; }
 
   private:
     std::uint64_t memoryLimit_;
@@ -110,7 +111,7 @@ void initGsf();
 Result notAWorkbook(const QString& fileName);
 Result corruptBook(const QString& fileName);
 Result protectedBook(const QString& fileName);
-// A worksheet with a value beyond row 65,536 or column 256.
+// A worksheet with a value beyond row 1,048,576 or column 16,384 (XFD).
 Result sheetTooLarge(const QString& fileName, const QString& sheetName);
 // A workbook whose cells, texts or names go beyond its budget.
 Result tooManyCells(const QString& fileName);
@@ -126,8 +127,12 @@ Result unreadablePackage(const QString& fileName);
 // Most worksheets one workbook may list.
 constexpr std::size_t kMaxSheets = 4096;
 
-// The limits of a sheet: rows 1 to 65,536 and columns A to IV.
+// The limits of a sheet of Excel 97-2003: rows 1 to 65,536 and columns A to IV.
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
+// The limits of a sheet of the later formats (.xlsx, .ods) and of separated text: rows 1 to
+// 1,048,576 and columns A to XFD.
+constexpr int kMaxWideRows = 1048576;
+constexpr int kMaxWideColumns = 16384;
 
 }  // namespace pellix::datasource

@@ -135,19 +135,27 @@ class CsvReader : public BookReader {
 
 Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<BookReader>& reader,
                      BookGlobals& globals, TextTable& texts, ReadBudget& budget) {
+    const auto unknownEncoding = [&] {
+        return textProblem(fileName, QStringLiteral("「%1」の文字コードが UTF-8 でも Shift-JIS "
+                                                    "でもないため読めません。"));
+    };
     if (text.startsWith("\xEF\xBB\xBF")) {
+        // The mark says UTF-8: text that is not is refused, not read as another encoding.
         text.remove(0, 3);
+        if (!validUtf8(text)) return unknownEncoding();
     } else {
         if (!validUtf8(text)) {
             const std::optional<QString> cp932 = settings::fromCp932(text);
-            if (!cp932)
-                return textProblem(fileName,
-                                   QStringLiteral("「%1」の文字コードが UTF-8 でも Shift-JIS "
-                                                  "でもないため読めません。"));
+            if (!cp932) return unknownEncoding();
             text = cp932->toUtf8();
         }
     }
-    if (text.contains('\0')) return notAWorkbook(fileName);
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("「%1」は %2 行目に NUL 文字 (0x00) を含むため、CSV として読めません。")
+                .arg(platform::shortened(fileName),
+                     QString::number(text.left(nul).count('\n') + 1)));
 
     const char sep = separatorOf(text);
     Sheet sheet;
@@ -162,7 +170,7 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     const auto put = [&](const char* p, qsizetype n) {
         if (sinceLook++ % (1u << 16) == 0) late = late || budget.expired();
         if (n == 0) return;
-        if (row >= kMaxRows || col >= kMaxColumns) {
+        if (row >= kMaxWideRows || col >= kMaxWideColumns) {
             tooLarge = true;
             return;
         }
@@ -172,7 +180,7 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
             return;
         }
         Cell c;
-        c.row = std::uint16_t(row);
+        c.row = std::uint32_t(row);
         c.col = std::uint16_t(col);
         double value = 0;
         if (row > 0 && plainNumber(p, n, value)) {
@@ -262,9 +270,10 @@ Result makeCsvReader(QByteArray text, const QString& fileName, std::unique_ptr<B
     if (late) return readTooLong();
     if (tooMany) return tooManyCells(fileName);
     if (tooLarge)
-        return Result::failure(ErrorKind::Corrupt,
-                               QStringLiteral("「%1」は 65536 行か 256 列を超えるため読めません。")
-                                   .arg(platform::shortened(fileName)));
+        return Result::failure(
+            ErrorKind::Corrupt,
+            QStringLiteral("「%1」は 1048576 行か 16384 列を超えるため読めません。")
+                .arg(platform::shortened(fileName)));
     if (!any || sheet.cells.empty())
         return Result::failure(
             ErrorKind::Corrupt,

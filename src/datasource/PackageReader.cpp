@@ -18,6 +18,7 @@
 #include <gsf/gsf-utils.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <zlib.h>
 
 #include "datasource/BookReaders.h"
 #include "platform/MessageText.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -93,21 +95,41 @@ struct Name {
 class Attributes {
   public:
     Attributes(const xmlChar** items, int count) : items_(items), count_(count) {}
-    // The value of the attribute; uri empty for an attribute without a namespace.
+    // The value of the attribute, its characters as written; uri empty for an attribute without
+    // a namespace.
     std::optional<std::string_view> get(std::string_view uri, std::string_view local) const {
         for (int i = 0; i < count_; ++i) {
             const xmlChar* const* a = items_ + 5 * i;
             if (view(a[0]) == local && view(a[2]) == uri)
-                return std::string_view(reinterpret_cast<const char*>(a[3]),
-                                        std::size_t(a[4] - a[3]));
+                return decoded(std::string_view(reinterpret_cast<const char*>(a[3]),
+                                                std::size_t(a[4] - a[3])));
         }
         return std::nullopt;
     }
     std::optional<std::string_view> get(std::string_view local) const { return get({}, local); }
 
   private:
+    // Without entity substitution the parser replaces every other reference in an attribute
+    // value, but keeps an ampersand as the reference "&#38;" (so "5&amp;4" arrives as
+    // "5&#38;4"); every ampersand it hands over begins one.
+    std::string_view decoded(std::string_view value) const {
+        constexpr std::string_view kAmpersand = "&#38;";
+        std::size_t at = value.find(kAmpersand);
+        if (at == std::string_view::npos) return value;
+        std::string& out = decoded_.emplace_back();
+        out.reserve(value.size());
+        std::size_t from = 0;
+        for (; at != std::string_view::npos; at = value.find(kAmpersand, from)) {
+            out.append(value.substr(from, at - from)).push_back('&');
+            from = at + kAmpersand.size();
+        }
+        out.append(value.substr(from));
+        return out;
+    }
+
     const xmlChar** items_;
     int count_;
+    mutable std::deque<std::string> decoded_;  // the values decoded, while the element starts
 };
 
 // A reader of one XML part: the parser calls it for each element and text. What it throws is
@@ -169,29 +191,102 @@ struct Unpacking {
     std::uint64_t bytes = 0;
 };
 
-// A part of the container, unpacked a piece at a time.
+// A part of the container, unpacked a piece at a time, its CRC-32 checked at its end against
+// the one its directory entry holds (when the entry could be found).
 class PartInput {
   public:
-    PartInput(GsfInput* input, Unpacking& unpacking) : input_(input), unpacking_(unpacking) {}
-    // The next piece into buffer; 0 at the end. A part whose bytes do not unpack is damaged.
+    PartInput(GsfInput* input, Unpacking& unpacking, std::optional<std::uint32_t> crc)
+        : input_(input), unpacking_(unpacking), expected_(crc) {}
+    // The next piece into buffer; 0 at the end. A part whose bytes do not unpack, or unpack to
+    // other bytes than were stored, is damaged.
     std::size_t read(char* buffer, std::size_t size) {
         const gsf_off_t left = gsf_input_remaining(input_);
-        if (left <= 0) return 0;
+        if (left <= 0) {
+            if (expected_ && crc_ != *expected_) throw Damaged{};
+            return 0;
+        }
         const std::size_t n = std::min<std::size_t>(size, std::size_t(left));
         if (unpacking_.budget && unpacking_.budget->expired()) throw Late{};
         if (n > kMaxUnpackedBytes - unpacking_.bytes) throw OverBudget{};
         unpacking_.bytes += n;
         if (!gsf_input_read(input_, n, reinterpret_cast<guint8*>(buffer))) throw Damaged{};
+        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(buffer), n);
         return n;
     }
 
   private:
     GsfInput* input_;
     Unpacking& unpacking_;
+    std::optional<std::uint32_t> expected_;
+    uLong crc_ = crc32_z(0, nullptr, 0);
+};
+
+// What one start tag may hold: far more than any element of these formats has (a cell's
+// attributes come to a few hundred bytes, a formula to a few thousand), far less than would
+// keep the parser inside one piece for long. The parser takes a start tag only whole, and
+// compares each of its attributes with every other, so a tag past these is refused before it
+// is handed over, and the deadline is looked at again within the next piece.
+constexpr std::size_t kMaxTagBytes = std::size_t(1) << 20;
+constexpr int kMaxAttributes = 10000;
+
+// Follows the start tags in the bytes handed to the parser, and refuses one past the bounds
+// as damaged. It only counts: characters of two bytes (UTF-16) are followed by their ASCII
+// byte, the other one, NUL, passed over; comments, processing instructions, sections and end
+// tags are passed over as text.
+class TagBound {
+  public:
+    void feed(const char* p, std::size_t n) {
+        const char* const end = p + n;
+        while (p < end) {
+            if (state_ == State::Text) {
+                p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                if (!p) return;
+                state_ = State::Open;
+                ++p;
+                continue;
+            }
+            const char c = *p++;
+            if (c == '\0') continue;
+            switch (state_) {
+                case State::Open:
+                    if (c == '/' || c == '!' || c == '?') {
+                        state_ = State::Text;
+                        continue;
+                    }
+                    state_ = State::InTag;
+                    bytes_ = 0;
+                    attributes_ = 0;
+                    break;
+                case State::InTag:
+                    if (c == '>')
+                        state_ = State::Text;
+                    else if (c == '"' || c == '\'') {
+                        quote_ = c;
+                        state_ = State::Quoted;
+                    } else if (c == '=' && ++attributes_ > kMaxAttributes)
+                        throw Damaged{};
+                    break;
+                case State::Quoted:
+                    if (c == quote_) state_ = State::InTag;
+                    break;
+                case State::Text:
+                    break;
+            }
+            if (++bytes_ > kMaxTagBytes) throw Damaged{};
+        }
+    }
+
+  private:
+    enum class State { Text, Open, InTag, Quoted };
+    State state_ = State::Text;
+    char quote_ = '"';
+    std::size_t bytes_ = 0;
+    int attributes_ = 0;
 };
 
 // Reads the part with the handler. A part that is not well-formed XML is damaged.
-void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
+void parsePart(GsfInput* part, Unpacking& unpacking, std::optional<std::uint32_t> crc,
+               SaxHandler& handler) {
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = onStart;
@@ -201,9 +296,11 @@ void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     sax.internalSubset = onDocumentType;
     sax.serror = onError;
 
-    PartInput input(part, unpacking);
+    PartInput input(part, unpacking, crc);
+    TagBound tags;
     std::string buffer(kChunk, '\0');
     const std::size_t first = input.read(buffer.data(), 4);
+    tags.feed(buffer.data(), first);
     xmlParserCtxtPtr parser =
         xmlCreatePushParserCtxt(&sax, &handler, buffer.data(), int(first), nullptr);
     if (!parser) throw std::bad_alloc();
@@ -217,6 +314,7 @@ void parsePart(GsfInput* part, Unpacking& unpacking, SaxHandler& handler) {
     bool ended = first == 0;
     while (!ended && !handler.failure) {
         const std::size_t n = input.read(buffer.data(), buffer.size());
+        tags.feed(buffer.data(), n);
         ended = n == 0;
         if (xmlParseChunk(parser, buffer.data(), int(n), ended ? 1 : 0) != 0 && !handler.failure)
             throw Damaged{};
@@ -251,8 +349,8 @@ struct Limits {
     }
     static void place(std::int64_t row, std::int64_t col, std::int64_t rows = 1,
                       std::int64_t cols = 1) {
-        if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns || rows > kMaxRows - row ||
-            cols > kMaxColumns - col)
+        if (row < 0 || col < 0 || row >= kMaxWideRows || col >= kMaxWideColumns ||
+            rows > kMaxWideRows - row || cols > kMaxWideColumns - col)
             throw TooLarge{};
     }
 };
@@ -494,7 +592,15 @@ class Container {
         if (err) g_error_free(err);
         if (!zip_) return false;
         collect(zip_, std::string(), 0);
+        readDirectory(bytes);
         return parts_.size() <= kMaxParts;
+    }
+
+    // The CRC-32 the directory holds for the part, when its entry was found.
+    std::optional<std::uint32_t> crcOf(const std::string& name) const {
+        const auto found = facts_.find(normal(name));
+        if (found == facts_.end()) return std::nullopt;
+        return found->second.crc;
     }
     ~Container() {
         releaseFolders();
@@ -514,10 +620,12 @@ class Container {
         GsfInput* entry = gsf_infile_child_by_index(found->second.folder, found->second.index);
         if (!entry) throw Damaged{};
         // Parts are stored as they are or deflated; any other method (LZMA, bzip2, AES
-        // encryption, ...) is not read.
+        // encryption, ...) is not read, nor is a part encrypted the traditional way (flag 0).
         int method = 0;
         g_object_get(entry, "compression-level", &method, nullptr);
-        if (method != kStored && method != kDeflated) {
+        const auto facts = facts_.find(found->first);
+        const bool encrypted = facts != facts_.end() && (facts->second.flags & 1) != 0;
+        if ((method != kStored && method != kDeflated) || encrypted) {
             g_object_unref(entry);
             throw Unsupported{};
         }
@@ -563,8 +671,54 @@ class Container {
         }
     }
 
+    // What the container library does not tell of each part: its flags and its CRC-32, from
+    // the entries of the directory at the end of the container (the one the library read).
+    // Names are taken as they are matched; a directory that cannot be followed gives nothing,
+    // and the parts are read as the library reads them.
+    struct Facts {
+        std::uint16_t flags;
+        std::uint32_t crc;
+    };
+    void readDirectory(const QByteArray& bytes) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const std::size_t size = std::size_t(bytes.size());
+        const auto u16 = [&](std::size_t at) { return std::uint16_t(p[at] | (p[at + 1] << 8)); };
+        const auto u32 = [&](std::size_t at) {
+            return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16);
+        };
+        const auto u64 = [&](std::size_t at) {
+            return std::uint64_t(u32(at)) | (std::uint64_t(u32(at + 4)) << 32);
+        };
+        // The end record: within the last 64 KiB and its 22 bytes.
+        if (size < 22) return;
+        std::size_t end = size - 22;
+        const std::size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
+        while (u32(end) != 0x06054b50) {
+            if (end == lowest) return;
+            --end;
+        }
+        std::uint64_t count = u16(end + 10), offset = u32(end + 16);
+        if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 && u32(end - 20) == 0x07064b50) {
+            const std::uint64_t at = u64(end - 20 + 8);
+            if (at > size - 56 || u32(std::size_t(at)) != 0x06064b50) return;
+            count = u64(std::size_t(at) + 32);
+            offset = u64(std::size_t(at) + 48);
+        }
+        std::size_t at = std::size_t(std::min<std::uint64_t>(offset, size));
+        for (std::uint64_t i = 0; i < count && i <= kMaxParts; ++i) {
+            if (size - at < 46 || u32(at) != 0x02014b50) return;
+            const std::size_t nameBytes = u16(at + 28);
+            const std::size_t next = at + 46 + nameBytes + u16(at + 30) + u16(at + 32);
+            if (next > size) return;
+            facts_[normal(std::string(bytes.constData() + at + 46, nameBytes))] =
+                Facts{u16(at + 8), u32(at + 16)};
+            at = next;
+        }
+    }
+
     GsfInput* input_ = nullptr;
     GsfInfile* zip_ = nullptr;
+    std::map<std::string, Facts> facts_;
     std::vector<GsfInfile*> folders_;  // kept open while the parts are looked up in them
     std::map<std::string, Where> parts_;
     std::uint64_t declared_ = 0;
@@ -587,7 +741,7 @@ bool readPart(const Container& zip, const std::string& name, SaxHandler& handler
         GsfInput* p;
         ~Release() { g_object_unref(p); }
     } release{part};
-    parsePart(part, zip.unpacking, handler);
+    parsePart(part, zip.unpacking, zip.crcOf(name), handler);
     return true;
 }
 
@@ -801,6 +955,7 @@ struct XlsxCells : SaxHandler {
     RichText inlineText;
     std::size_t xf = 0;
     bool inCell = false, inValue = false, inInline = false, formula = false, hasValue = false;
+    bool hasInline = false;  // the cell has its <is> element
 
     void start(const Name& e, const Attributes& a) override {
         checkRoot(e, depth);
@@ -811,7 +966,7 @@ struct XlsxCells : SaxHandler {
             col = -1;
         } else if (e.local == "c") {
             inCell = true;
-            formula = hasValue = false;
+            formula = hasValue = hasInline = false;
             value.clear();
             inlineText = {};
             const auto t = a.get("t");
@@ -832,7 +987,7 @@ struct XlsxCells : SaxHandler {
             formula = true;
         } else if (e.local == "is") {
             inInline = true;
-            hasValue = true;
+            hasValue = hasInline = true;
         } else if (inInline) {
             inlineText.start(e);
         }
@@ -883,12 +1038,15 @@ struct XlsxCells : SaxHandler {
         c.formula = formula;
         switch (type) {
             case Type::Shared: {
+                // An index that names no shared string (outside the table, negative, not a
+                // whole number, or no table at all) is a damaged part, not an empty cell.
                 std::uint64_t index = 0;
                 const auto [end, error] =
                     std::from_chars(value.data(), value.data() + value.size(), index);
                 if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-                    index >= sharedCount || texts->spans[std::size_t(index)].second == 0)
-                    return;
+                    index >= sharedCount)
+                    throw Damaged{};
+                if (texts->spans[std::size_t(index)].second == 0) return;
                 c.type = CellType::Text;
                 c.text = std::uint32_t(index);
                 break;
@@ -897,7 +1055,8 @@ struct XlsxCells : SaxHandler {
                 addText(c, value);
                 break;
             case Type::Inline:
-                addText(c, inlineText.text);
+                // A formula's inline text result may stand in <v>, as some writers put it.
+                addText(c, hasInline ? inlineText.text : value);
                 break;
             case Type::Boolean:
                 if (value.empty()) return;
@@ -932,7 +1091,7 @@ struct XlsxCells : SaxHandler {
         if (c.type == CellType::Empty) return;
         Limits::place(row, col);
         limits->count(1);
-        c.row = std::uint16_t(row);
+        c.row = std::uint32_t(row);
         c.col = std::uint16_t(col);
         cells->push_back(c);
     }
@@ -1094,12 +1253,12 @@ struct OdsCells : SaxHandler {
             return;
         } else if (e.is(ns::kTable, "table-row")) {
             col = 0;
-            rowRepeat = repeats(a.get(ns::kTable, "number-rows-repeated"), kMaxRows);
+            rowRepeat = repeats(a.get(ns::kTable, "number-rows-repeated"), kMaxWideRows);
             rowStart = cells().size();
         } else if (e.is(ns::kTable, "table-cell") || e.is(ns::kTable, "covered-table-cell")) {
             inCell = true;
             covered = e.local == "covered-table-cell";
-            colRepeat = repeats(a.get(ns::kTable, "number-columns-repeated"), kMaxColumns);
+            colRepeat = repeats(a.get(ns::kTable, "number-columns-repeated"), kMaxWideColumns);
             formula = a.get(ns::kTable, "formula").has_value();
             const auto get = [&](std::string_view uri, std::string_view name, std::string& out) {
                 out = std::string(a.get(uri, name).value_or(std::string_view()));
@@ -1115,7 +1274,8 @@ struct OdsCells : SaxHandler {
             stringValue = sv ? std::optional<std::string>(std::string(*sv)) : std::nullopt;
             paragraphText.clear();
             paragraphs = 0;
-        } else if (inCell && e.is(ns::kOffice, "annotation")) {
+        } else if (e.is(ns::kOffice, "annotation")) {
+            // Counted wherever it stands, so that its end always finds its start.
             ++annotation;
         } else if (inCell && annotation == 0) {
             if (e.is(ns::kText, "p")) {
@@ -1145,6 +1305,7 @@ struct OdsCells : SaxHandler {
             addCell();
             col = std::min<std::int64_t>(col + colRepeat, kBeyond);
         } else if (e.is(ns::kOffice, "annotation")) {
+            if (annotation == 0) throw Damaged{};
             --annotation;
         }
     }
@@ -1216,7 +1377,7 @@ struct OdsCells : SaxHandler {
         }
         limits->count(std::uint64_t(colRepeat));
         for (std::int64_t k = col; k < col + colRepeat; ++k) {
-            c.row = std::uint16_t(row);
+            c.row = std::uint32_t(row);
             c.col = std::uint16_t(k);
             cells().push_back(c);
         }
@@ -1237,7 +1398,7 @@ struct OdsCells : SaxHandler {
         for (std::int64_t r = 1; r < rowRepeat; ++r)
             for (std::size_t i = rowStart; i < end; ++i) {
                 Cell c = out[i];
-                c.row = std::uint16_t(row + r);
+                c.row = std::uint32_t(row + r);
                 out.push_back(c);
             }
     }

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
 
 namespace pellix::datasource {
 
@@ -22,9 +25,13 @@ namespace {
 
 // Largest text or blob a query may build; the biggest cell holds 32767 characters.
 constexpr int kMaxValueBytes = 16 * 1024 * 1024;
-// Memory the engine may use in all, so that a query sorting a huge join fails instead of
-// exhausting the machine.
+// Memory a workbook and the engine may use together, so that a query sorting a huge join fails
+// instead of exhausting the machine: the engine gets what the sheets read have left, and never
+// less than enough to run a plain query.
 constexpr sqlite3_int64 kHeapLimit = sqlite3_int64(1) << 30;
+constexpr sqlite3_int64 kLeastHeap = sqlite3_int64(32) << 20;
+// Longest pattern of LIKE and GLOB: matching costs up to the pattern's length times the text's.
+constexpr int kMaxPatternBytes = 256;
 // Most different sheets one query may read; each is loaded whole before the query runs.
 constexpr qsizetype kMaxSheetsPerQuery = 64;
 
@@ -82,7 +89,7 @@ QStringList headerNames(const Sheet& sheet, const Workbook& wb, int firstCol, in
     QStringList names;
     QSet<QString> taken;
     std::size_t i = 0;
-    const std::uint16_t headerRow = sheet.cells.empty() ? 0 : sheet.cells[0].row;
+    const std::uint32_t headerRow = sheet.cells.empty() ? 0 : sheet.cells[0].row;
     for (int n = 0; n < columns; ++n) {
         QString name;
         while (i < sheet.cells.size() && sheet.cells[i].row == headerRow &&
@@ -259,6 +266,13 @@ const sqlite3_module kSheetModule = {
     /* xShadowName */ nullptr,
 };
 
+// A column's letters as a sheet shows them: A for the first, AA for the 27th.
+QString columnLetters(int col) {
+    QString letters;
+    for (int n = col + 1; n > 0; n = (n - 1) / 26) letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
 // Failures given in more than one place.
 Result refusedOperation() {
     return Result::failure(ErrorKind::Refused,
@@ -284,16 +298,232 @@ struct Statement {
     ~Statement() { sqlite3_finalize(p); }
 };
 
+// Functions whose one call could run for minutes, far past the time limit that the engine
+// only looks at between its steps, or build values past the budget, replaced in the query's
+// connection by bounded ones: instr and replace find their texts in linear time; printf
+// (format) refuses a width or precision past the largest value, the characters to trim may
+// be no more than a few hundred bytes. Those that stay the engine's own are run by it on a
+// second connection of its own, under the same limits, once their arguments have been checked
+// (instr and replace too, for a pattern short enough that the engine's way is quick).
+class BoundedFunctions {
+  public:
+    explicit BoundedFunctions(int maxValueBytes) : maxValueBytes_(maxValueBytes) {}
+    ~BoundedFunctions() {
+        for (auto& [key, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close_v2(helper_);
+    }
+    BoundedFunctions(const BoundedFunctions&) = delete;
+    BoundedFunctions& operator=(const BoundedFunctions&) = delete;
+
+    // Most bytes in the set of characters trim, ltrim and rtrim take away.
+    static constexpr int kMaxTrimSet = 256;
+
+    // Replaces the functions in db; false when the engine could not take them.
+    bool install(sqlite3* db) {
+        if (sqlite3_open_v2(":memory:", &helper_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_limit(helper_, SQLITE_LIMIT_LENGTH, maxValueBytes_);
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        struct Entry {
+            const char* name;
+            int args;
+            void (*call)(sqlite3_context*, int, sqlite3_value**);
+        };
+        static const Entry entries[] = {
+            {"instr", 2, &BoundedFunctions::instr},
+            {"replace", 3, &BoundedFunctions::replace},
+            {"printf", -1, &BoundedFunctions::printfCall},
+            {"format", -1, &BoundedFunctions::formatCall},
+            {"trim", 2, &BoundedFunctions::trim},
+            {"ltrim", 2, &BoundedFunctions::ltrim},
+            {"rtrim", 2, &BoundedFunctions::rtrim},
+        };
+        for (const Entry& e : entries)
+            if (sqlite3_create_function_v2(db, e.name, e.args, flags, this, e.call, nullptr,
+                                           nullptr, nullptr) != SQLITE_OK)
+                return false;
+        return true;
+    }
+
+  private:
+    static BoundedFunctions& self(sqlite3_context* ctx) {
+        return *static_cast<BoundedFunctions*>(sqlite3_user_data(ctx));
+    }
+
+    // The engine's own function of that name over the arguments, on the second connection.
+    void delegate(sqlite3_context* ctx, const char* name, int argc, sqlite3_value** argv) {
+        sqlite3_stmt*& stmt = statements_[{name, argc}];
+        if (!stmt) {
+            QByteArray sql = QByteArray("SELECT ") + name + "(";
+            for (int i = 0; i < argc; ++i) sql += (i ? ",?" : "?") + QByteArray::number(i + 1);
+            sql += ")";
+            if (sqlite3_prepare_v2(helper_, sql.constData(), int(sql.size()), &stmt, nullptr) !=
+                SQLITE_OK) {
+                sqlite3_result_error(ctx, sqlite3_errmsg(helper_), -1);
+                return;
+            }
+        }
+        for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            sqlite3_result_value(ctx, sqlite3_column_value(stmt, 0));
+        else if ((rc & 0xFF) == SQLITE_TOOBIG)
+            sqlite3_result_error_toobig(ctx);
+        else if ((rc & 0xFF) == SQLITE_NOMEM)
+            sqlite3_result_error_nomem(ctx);
+        else
+            sqlite3_result_error(ctx, sqlite3_errmsg(helper_), -1);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+    // Longest pattern the engine's own instr and replace look for: they compare it at every
+    // place of the text, which costs at most this many times the text's length.
+    static constexpr int kShortPattern = 64;
+
+    // Where the needle first stands in the haystack, from 1, in characters for texts and in
+    // bytes for two blobs; 0 when it does not; the whole function as the engine's own.
+    static void instr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        const int hayType = sqlite3_value_type(argv[0]), needleType = sqlite3_value_type(argv[1]);
+        if (hayType == SQLITE_NULL || needleType == SQLITE_NULL) return;
+        if (sqlite3_value_bytes(argv[1]) <= kShortPattern)
+            return self(ctx).delegate(ctx, "instr", argc, argv);
+        const bool blobs = hayType == SQLITE_BLOB && needleType == SQLITE_BLOB;
+        const char* hay = blobs ? static_cast<const char*>(sqlite3_value_blob(argv[0]))
+                                : reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const char* needle = blobs ? static_cast<const char*>(sqlite3_value_blob(argv[1]))
+                                   : reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        const int hayBytes = sqlite3_value_bytes(argv[0]),
+                  needleBytes = sqlite3_value_bytes(argv[1]);
+        if (needleBytes <= 0) return sqlite3_result_int(ctx, 1);
+        if (!hay || !needle) return sqlite3_result_int(ctx, 0);
+        const void* found = ::memmem(hay, std::size_t(hayBytes), needle, std::size_t(needleBytes));
+        if (!found) return sqlite3_result_int(ctx, 0);
+        const char* at = static_cast<const char*>(found);
+        sqlite3_int64 n = 1;
+        if (blobs)
+            n += at - hay;
+        else
+            for (const char* c = hay; c < at; ++c) n += (uchar(*c) & 0xC0) != 0x80;
+        sqlite3_result_int64(ctx, n);
+    }
+
+    // The text with every occurrence of the pattern replaced, left to right, as the engine's own.
+    static void replace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        if (sqlite3_value_bytes(argv[1]) <= kShortPattern)
+            return self(ctx).delegate(ctx, "replace", argc, argv);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!text) return;
+        const int textBytes = sqlite3_value_bytes(argv[0]);
+        const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (!pattern) return;
+        const int patternBytes = sqlite3_value_bytes(argv[1]);
+        if (patternBytes == 0) return sqlite3_result_value(ctx, argv[0]);
+        const auto* with = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+        if (!with) return;
+        const std::size_t withBytes = std::size_t(sqlite3_value_bytes(argv[2]));
+        const std::size_t most =
+            std::size_t(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+        std::string out;
+        const char* from = text;
+        const char* const end = text + textBytes;
+        while (from < end) {
+            const void* found =
+                ::memmem(from, std::size_t(end - from), pattern, std::size_t(patternBytes));
+            const char* at = found ? static_cast<const char*>(found) : end;
+            if (out.size() + std::size_t(at - from) + (found ? withBytes : 0) > most)
+                return sqlite3_result_error_toobig(ctx);
+            out.append(from, std::size_t(at - from));
+            if (!found) break;
+            out.append(with, withBytes);
+            from = at + patternBytes;
+        }
+        sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    // Whether every width and precision of the format (written, or taken from the arguments
+    // by "*") stays within the largest value.
+    bool formatFits(int argc, sqlite3_value** argv) const {
+        const auto* f = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!f) return true;
+        int next = 1;  // the argument the next conversion takes
+        const auto starred = [&] {
+            const sqlite3_int64 v = next < argc ? sqlite3_value_int64(argv[next]) : 0;
+            ++next;
+            return v < 0 ? -v : v;
+        };
+        const auto number = [&](const char*& p) {
+            sqlite3_int64 v = 0;
+            if (*p == '*') {
+                ++p;
+                return starred();
+            }
+            for (; *p >= '0' && *p <= '9'; ++p)
+                v = std::min<sqlite3_int64>(v * 10 + (*p - '0'), sqlite3_int64(1) << 40);
+            return v;
+        };
+        for (const char* p = f; *p; ++p) {
+            if (*p != '%') continue;
+            ++p;
+            while (*p && std::strchr("-+ #0,!", *p)) ++p;
+            if (number(p) > maxValueBytes_) return false;
+            if (*p == '.') {
+                ++p;
+                if (number(p) > maxValueBytes_) return false;
+            }
+            while (*p == 'l') ++p;
+            if (!*p) break;
+            if (*p != '%') ++next;
+        }
+        return true;
+    }
+    static void printfCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        formatted(ctx, argc, argv, "printf");
+    }
+    static void formatCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        formatted(ctx, argc, argv, "format");
+    }
+    static void formatted(sqlite3_context* ctx, int argc, sqlite3_value** argv, const char* name) {
+        BoundedFunctions& b = self(ctx);
+        if (argc > 0 && !b.formatFits(argc, argv)) return sqlite3_result_error_toobig(ctx);
+        b.delegate(ctx, name, argc, argv);
+    }
+
+    static void trimmed(sqlite3_context* ctx, sqlite3_value** argv, const char* name) {
+        if (sqlite3_value_bytes(argv[1]) > kMaxTrimSet) return sqlite3_result_error_toobig(ctx);
+        self(ctx).delegate(ctx, name, 2, argv);
+    }
+    static void trim(sqlite3_context* ctx, int, sqlite3_value** argv) {
+        trimmed(ctx, argv, "trim");
+    }
+    static void ltrim(sqlite3_context* ctx, int, sqlite3_value** argv) {
+        trimmed(ctx, argv, "ltrim");
+    }
+    static void rtrim(sqlite3_context* ctx, int, sqlite3_value** argv) {
+        trimmed(ctx, argv, "rtrim");
+    }
+
+    int maxValueBytes_;
+    sqlite3* helper_ = nullptr;
+    std::map<std::pair<std::string, int>, sqlite3_stmt*> statements_;
+};
+
 }  // namespace
 
 struct RecordSource::Impl {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
+    std::unique_ptr<BoundedFunctions> functions;  // outlives db
     bool atEnd = true;
     qint64 position = 0;  // the current row, 0 for the first
     Options options;
-    QElapsedTimer clock;
-    qint64 deadline = 0;
+    // The time the engine has spent on the walk now going on (opening, counting, stepping),
+    // and the clock of the call now inside the engine, if any: the caller's own time between
+    // steps does not count.
+    qint64 used = 0;
+    QElapsedTimer running;
     QSet<QString> tables;                    // loaded tables, case-folded
     QHash<QString, QString> canonicalNames;  // case-folded name -> name as loaded ("" if ambiguous)
     QStringList columns;
@@ -306,6 +536,7 @@ struct RecordSource::Impl {
         stmt = nullptr;
         sqlite3_close_v2(db);
         db = nullptr;
+        functions.reset();
         modules = 0;
         atEnd = true;
         columns.clear();
@@ -313,10 +544,27 @@ struct RecordSource::Impl {
         canonicalNames.clear();
     }
 
-    void startClock() {
-        if (!clock.isValid()) clock.start();
-        deadline = clock.elapsed() + options.timeLimitMs;
-    }
+    // A new walk: the whole time limit again.
+    void startClock() { used = 0; }
+
+    // Counts the time of a call into the engine, from its making to its end; a call inside
+    // another is counted once.
+    struct EngineTime {
+        Impl& d;
+        bool outer;
+        explicit EngineTime(Impl& impl) : d(impl), outer(!impl.running.isValid()) {
+            if (outer) d.running.start();
+        }
+        ~EngineTime() {
+            if (!outer) return;
+            d.used += d.running.elapsed();
+            d.running.invalidate();
+        }
+        EngineTime(const EngineTime&) = delete;
+        EngineTime& operator=(const EngineTime&) = delete;
+    };
+
+    qint64 spent() const { return used + (running.isValid() ? running.elapsed() : 0); }
 
     void remember(const QString& name) {
         const QString folded = name.toCaseFolded();
@@ -327,10 +575,10 @@ struct RecordSource::Impl {
             canonicalNames.insert(folded, QString());
     }
 
-    bool expired() const { return clock.elapsed() > deadline; }
+    bool expired() const { return spent() > options.timeLimitMs; }
     // The time left, for the workbook readers.
     QDeadlineTimer readDeadline() const {
-        return QDeadlineTimer(std::max<qint64>(0, deadline - clock.elapsed()));
+        return QDeadlineTimer(std::max<qint64>(0, options.timeLimitMs - spent()));
     }
 
     static int progress(void* self) { return static_cast<Impl*>(self)->expired() ? 1 : 0; }
@@ -456,10 +704,15 @@ struct RecordSource::Impl {
             return Result::failure(
                 ErrorKind::QueryFailed,
                 QStringLiteral("SQL文を実行する準備ができません（メモリ不足）。"));
-        if (sqlite3_hard_heap_limit64(-1) == 0) sqlite3_hard_heap_limit64(kHeapLimit);
         sqlite3_extended_result_codes(db, 1);
         sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+        sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
+        functions = std::make_unique<BoundedFunctions>(kMaxValueBytes);
+        if (!functions->install(db))
+            return Result::failure(
+                ErrorKind::QueryFailed,
+                QStringLiteral("SQL文を実行する準備ができません（メモリ不足）。"));
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         // The tokenizer function hands out and takes in pointers of the engine's own.
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -478,6 +731,17 @@ struct RecordSource::Impl {
     // value, one row for each further row that holds a value.
     Result loadSheet(const QString& table, std::shared_ptr<Workbook> workbook,
                      std::shared_ptr<const Sheet> sheet) {
+        // A cell the engine could not take is named, rather than the query.
+        for (const Cell& c : sheet->cells)
+            if (c.type == CellType::Text && workbook->text(c.text).size() > kMaxValueBytes)
+                return Result::failure(
+                    ErrorKind::QueryFailed,
+                    QStringLiteral("シート「%1」のセル %2（%3 行目、%4 列目）の値が大きすぎるため"
+                                   "読めません（一つの値は%5MBまで）。")
+                        .arg(platform::shortened(sheet->name),
+                             columnLetters(c.col) + QString::number(c.row + 1),
+                             QString::number(c.row + 1), QString::number(c.col + 1),
+                             QString::number(kMaxValueBytes / (1024 * 1024))));
         auto data = std::make_unique<SheetData>();
         data->workbook = std::move(workbook);
         data->sheet = std::move(sheet);
@@ -490,8 +754,11 @@ struct RecordSource::Impl {
                 lastCol = std::max<int>(lastCol, c.col);
             }
         }
-        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol,
-                                  lastCol - data->firstCol + 1);
+        // A table has at most the engine's most columns (2,000): those further right are not
+        // given to the query.
+        const int columns =
+            std::min(lastCol - data->firstCol + 1, sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1));
+        data->names = headerNames(*data->sheet, *data->workbook, data->firstCol, columns);
         for (const QString& n : data->names) remember(n);
         std::size_t i = 0;
         while (i < cells.size() && cells[i].row == cells[0].row) ++i;
@@ -579,6 +846,10 @@ struct RecordSource::Impl {
                 tables.insert(table.toCaseFolded());
                 remember(table);
             }
+            // The engine's memory is what the workbook has left of the budget.
+            sqlite3_hard_heap_limit64(std::max(
+                kLeastHeap, kHeapLimit - sqlite3_int64(std::min<std::uint64_t>(
+                                             wb->memoryUsed(), std::uint64_t(kHeapLimit)))));
 
             sqlite3_set_authorizer(db, &Impl::authorize, this);
             sqlite3_progress_handler(db, 1000, &Impl::progress, this);
@@ -650,6 +921,7 @@ Result RecordSource::open(const QString& path, const QString& queryText, const O
     d->options = options;
     // Reading the workbook counts against the query's time limit.
     d->startClock();
+    const Impl::EngineTime timed(*d);
     std::shared_ptr<Workbook> wb;
     if (Result s = openWorkbook(options.workbooks, path, wb, d->readDeadline()); !s) return s;
     if (d->expired()) return loadTooLong();
@@ -665,6 +937,7 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
     close();
     d->options = options;
     d->startClock();
+    const Impl::EngineTime timed(*d);
     return d->start(std::move(wb), queryText);
 }
 
@@ -679,6 +952,7 @@ Result RecordSource::count(qint64& rows) {
     rows = 0;
     if (!d->stmt) return notOpen();
     d->startClock();
+    const Impl::EngineTime timed(*d);
     if (!d->countWhole(rows)) {
         // The statement does not fit inside another one (a trailing semicolon or an open
         // comment at its end): its rows are walked and counted instead.
@@ -697,6 +971,7 @@ Result RecordSource::count(qint64& rows) {
 Result RecordSource::rewind() {
     if (!d->stmt) return notOpen();
     d->startClock();
+    const Impl::EngineTime timed(*d);
     return d->rewind();
 }
 
@@ -706,8 +981,10 @@ bool RecordSource::atEnd() const {
 
 Result RecordSource::moveNext() {
     if (!d->stmt || d->atEnd) return Result::success();
-    // The walk's steps share the time limit that its start set; a step does not renew it.
+    // The walk's steps share the time limit that its start set; a step does not renew it, and
+    // only the time inside the engine counts.
     if (d->expired()) return tooLong();
+    const Impl::EngineTime timed(*d);
     const int rc = d->step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d->engineFailure(rc);
     ++d->position;

@@ -63,6 +63,8 @@ class RecordSource {
         // A query that takes longer than this is stopped: the limit holds for opening (reading
         // the workbook included) and for each walk over the rows as a whole, from the call that
         // starts it (count, rewind, fetch, restartTimeLimit) over every moveNext() after it.
+        // Only the engine's own time counts: the caller's time between steps (printing a
+        // label) does not.
         int timeLimitMs = 20000;
         // Where a workbook opened by path is kept for the next opening of the same file; none
         // reads the file each time.

@@ -106,7 +106,7 @@ Result protectedBook(const QString& fileName) {
 Result sheetTooLarge(const QString& fileName, const QString& sheetName) {
     return Result::failure(
         ErrorKind::Corrupt,
-        QStringLiteral("ブック「%1」のシート「%2」は 65536 行か 256 列を超えるため読めません。")
+        QStringLiteral("ブック「%1」のシート「%2」は 1048576 行か 16384 列を超えるため読めません。")
             .arg(platform::shortened(fileName), platform::shortened(sheetName)));
 }
 
@@ -297,6 +297,11 @@ Result Workbook::open(QByteArray bytes, const QString& fileName, QDeadlineTimer 
     sheets_.resize(std::size_t(sheetNames_.size()));
     refused_.resize(std::size_t(sheetNames_.size()));
     return Result::success();
+}
+
+std::uint64_t Workbook::memoryUsed() const {
+    if (!budget_) return 0;
+    return budget_->memoryTaken() + (csv_ ? std::uint64_t(texts_.block.size()) : 0);
 }
 
 int Workbook::findSheet(const QString& name) const {

@@ -21,7 +21,7 @@ enum class CellType : std::uint8_t { Empty, Number, Text, Boolean, Error };
 
 // One cell with a value, as the workbook stores it. A formula cell carries its stored result.
 struct Cell {
-    std::uint16_t row = 0;
+    std::uint32_t row = 0;
     std::uint16_t col = 0;
     CellType type = CellType::Empty;
     bool date = false;      // a number shown with a date or time format
@@ -100,6 +100,10 @@ class Workbook {
     QByteArrayView text(std::uint32_t index) const { return texts_.at(index); }
     // True when the workbook counts dates from 1904 instead of 1900.
     bool dateMode1904() const { return date1904_; }
+
+    // The memory of what the workbook keeps: its cells, texts and names, and a text file's
+    // bytes, which its texts are.
+    std::uint64_t memoryUsed() const;
 
     // Excel's text for an error code ("#DIV/0!", "#N/A", ...).
     static QString errorText(std::uint8_t code);

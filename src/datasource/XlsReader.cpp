@@ -730,6 +730,111 @@ Result XlsReader::readSheet(std::size_t index, Sheet& sheet, TextTable& texts) {
 
 }  // namespace
 
+namespace {
+
+// What the compound file's directory may hold: far more entries than any workbook has (a
+// workbook, its properties, its macros and embedded objects come to a few hundred at most),
+// and storages nested no deeper than that. Past them a file is refused as damaged before the
+// container library builds its tree of the directory, which it does by recursion, entry by entry.
+constexpr std::uint32_t kMaxDirectoryEntries = 8192;
+constexpr int kMaxStorageDepth = 64;
+
+// Whether the compound file's header and directory are whole and within those bounds: the
+// directory's sectors and the entries its tree names lie in the file, each entry is named once
+// in the tree (no loops: the root is not its own child), names have a length a name can have,
+// and streams are no larger than the file. Read from the header, the sector table and the
+// directory's own sectors, the way the container library finds them.
+bool sensibleDirectory(const std::uint8_t* p, std::size_t size) {
+    constexpr std::uint32_t kEnd = 0xFFFFFFFEu, kFree = 0xFFFFFFFFu, kNone = 0xFFFFFFFFu;
+    if (size < 512) return false;
+    const std::uint16_t major = u16(p + 0x1A), shift = u16(p + 0x1E);
+    if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return false;
+    const std::size_t sectorSize = std::size_t(1) << shift;
+    if (size / sectorSize < 2) return false;            // a header and no sector
+    const std::size_t sectors = size / sectorSize - 1;  // whole sectors after the header
+    const std::size_t perSector = sectorSize / 4;
+    const auto sectorAt = [&](std::uint32_t id) -> const std::uint8_t* {
+        if (id >= sectors) return nullptr;
+        return p + (std::size_t(id) + 1) * sectorSize;
+    };
+
+    // The sectors of the sector table: 109 in the header, the rest in the chain of extra ones.
+    std::vector<std::uint32_t> fat;
+    const std::uint32_t fatSectors = u32(p + 0x2C);
+    if (fatSectors > sectors) return false;
+    for (std::uint32_t i = 0; i < 109 && fat.size() < fatSectors; ++i)
+        fat.push_back(u32(p + 0x4C + 4 * i));
+    std::uint32_t extra = u32(p + 0x44);
+    for (std::size_t hops = 0; fat.size() < fatSectors; ++hops) {
+        const std::uint8_t* s = sectorAt(extra);
+        if (!s || hops > sectors) return false;
+        for (std::size_t i = 0; i + 1 < perSector && fat.size() < fatSectors; ++i)
+            fat.push_back(u32(s + 4 * i));
+        extra = u32(s + 4 * (perSector - 1));
+    }
+    const auto next = [&](std::uint32_t id) -> std::uint32_t {
+        const std::size_t at = id / perSector;
+        if (at >= fat.size()) return kFree;
+        const std::uint8_t* s = sectorAt(fat[at]);
+        return s ? u32(s + 4 * (id % perSector)) : kFree;
+    };
+
+    // The directory's sectors, in their chain, each once.
+    std::vector<const std::uint8_t*> directory;
+    std::vector<bool> seen(sectors, false);
+    const std::size_t entriesPerSector = sectorSize / 128;
+    for (std::uint32_t id = u32(p + 0x30); id != kEnd; id = next(id)) {
+        const std::uint8_t* s = sectorAt(id);
+        if (!s || seen[id]) return false;
+        seen[id] = true;
+        directory.push_back(s);
+        if (directory.size() * entriesPerSector > kMaxDirectoryEntries) return false;
+    }
+    const std::uint32_t count = std::uint32_t(directory.size() * entriesPerSector);
+    if (count == 0) return false;
+    const auto entry = [&](std::uint32_t i) {
+        return directory[i / entriesPerSector] + 128 * (i % entriesPerSector);
+    };
+
+    // The tree from the root, without recursion: each entry once, each name sensible.
+    struct Visit {
+        std::uint32_t id;
+        int depth;  // storages above it
+    };
+    std::vector<bool> named(count, false);
+    std::vector<Visit> todo{{0, 0}};
+    if (entry(0)[0x42] != 5) return false;  // the root storage comes first
+    while (!todo.empty()) {
+        const Visit v = todo.back();
+        todo.pop_back();
+        if (v.id >= count || named[v.id]) return false;
+        named[v.id] = true;
+        const std::uint8_t* e = entry(v.id);
+        const std::uint8_t type = e[0x42];
+        const std::uint16_t nameBytes = u16(e + 0x40);
+        if (type != 1 && type != 2 && type != 5) return false;
+        if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0) return false;
+        // The size's high half means nothing in a version 3 file.
+        const std::uint64_t bytes =
+            major == 3 ? u32(e + 0x78)
+                       : std::uint64_t(u32(e + 0x78)) | std::uint64_t(u32(e + 0x7C)) << 32;
+        if (bytes > size) return false;
+        // The mini stream starts inside the file (its last sector may be cut short).
+        if (type == 5 && bytes > 0 && (std::uint64_t(u32(e + 0x74)) + 1) * sectorSize >= size)
+            return false;
+        for (const int at : {0x44, 0x48})
+            if (const std::uint32_t sibling = u32(e + at); sibling != kNone)
+                todo.push_back({sibling, v.depth});
+        if (const std::uint32_t child = u32(e + 0x4C); child != kNone && type != 2) {
+            if (v.depth + 1 > kMaxStorageDepth) return false;
+            todo.push_back({child, v.depth + 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool looksLikeCompoundFile(const QByteArray& bytes) {
     return bytes.size() >= qsizetype(sizeof kOleSignature) &&
            std::memcmp(bytes.constData(), kOleSignature, sizeof kOleSignature) == 0;
@@ -743,6 +848,7 @@ Result makeXlsReader(QByteArray bytes, const QString& fileName, std::unique_ptr<
     if (!looksLikeCompoundFile(bytes))
         return isOldBof(raw, size) ? oldFormat(fileName) : notAWorkbook(fileName);
 
+    if (!sensibleDirectory(raw, size)) return corruptBook(fileName);
     initGsf();
     GRef<GsfInput> input{gsf_input_memory_new(raw, gsf_off_t(size), FALSE)};
     if (!input.p) return corruptBook(fileName);

@@ -93,6 +93,16 @@ cases.append(("query-endless", "range 1 1", "stopped by the time limit"))
 sheets = ",".join("[s%d$]" % i for i in range(30000))
 home("query-many-sheets", database=(SAMPLE, "sheet1", "select * from %s, " % sheets))
 cases.append(("query-many-sheets", "count", "refused: too many sheets"))
+# One function call that would run for minutes or build a value past the limit, over 301 rows.
+ROWS301 = os.path.join(HERE, "rows301.xls")
+for case, select in (
+        ("query-instr", "select instr(printf('%.*c',2000000,'a'), printf('%.*c',1000000,'a')||'b'),"
+                        " 品名, 名称, 価格 from "),
+        ("query-replace", "select length(replace(printf('%.*c',2000000,'a'), printf('%.*c',1000000,'a')"
+                          "||'b', 'x')), 品名, 名称, 価格 from "),
+        ("query-printf-width", "select printf('%.*c',2000000000,'x'), 品名, 名称, 価格 from ")):
+    home(case, database=(ROWS301, "sheet1", select))
+    cases.append((case, "rows", "bounded: read or refused well within the time limit"))
 home("query-tokenizer", database=(SAMPLE, "sheet1", "select hex(fts3_tokenizer('simple')) from "))
 cases.append(("query-tokenizer", "rows", "refused: function not allowed"))
 
@@ -123,6 +133,19 @@ cases.append(("grid-many-rows", "count", "16 x ROWS rows; the job forms' grids h
 home("grid-endless", database=(SAMPLE, "sheet1", ENDLESS))
 cases.append(("grid-endless", "-", "the job forms' grids hold one batch"))
 
+# A sort over the most cells a workbook may hold (32,768 lines of 256 fields, 8,388,608 cells): the
+# engine gets what the sheet leaves of the 1 GiB.
+os.makedirs(os.path.join(OUT, "csv-sort-most-cells"), exist_ok=True)
+wide = os.path.join(OUT, "csv-sort-most-cells", "cells.csv")
+with open(wide, "w", encoding="utf-8", newline="") as f:
+    f.write(",".join(["バーコード", "品名", "名称", "売価"] + ["c%d" % i for i in range(5, 257)]) + "\n")
+    for r in range(1, 32768):
+        f.write(",".join(["%d" % (4900000000000 + r)] + ["x%d" % ((r * 7 + c) % 100000)
+                                                      for c in range(1, 256)]) + "\n")
+home("csv-sort-most-cells", database=(wide, "cells", "select *, row_number() over "
+                                                      "(order by c5 desc, c6, c7) from "))
+cases.append(("csv-sort-most-cells", "count", "refused or counted within 1 GiB"))
+
 books = os.path.join(OUT, "workbooks")
 subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_hostile_workbooks.py"), books, "full"],
                check=True)
@@ -133,7 +156,13 @@ for name, expect in (("ods-rows-repeated.ods", "refused: beyond the last row"),
                      ("xlsx-empty-strings.xlsx", "refused: too large when read"),
                      ("xlsx-lzma.xlsx", "refused: stored in a way not read"),
                      ("xlsx-aes.xlsx", "refused: stored in a way not read"),
-                     ("xlsx-zip64.xlsx", "read")):
+                     ("xlsx-zip64.xlsx", "read"),
+                     ("xlsx-attributes.xlsx", "refused: a start tag of 1.2 million attributes"),
+                     ("xls-dir-within.xls", "read: 8,000 directory entries"),
+                     ("xls-dir-chain.xls", "refused: directory of 40,000 entries, one chain"),
+                     ("xls-dir-nested.xls", "refused: storages nested 40,000 deep"),
+                     ("xls-dir-balanced.xls", "refused: directory of 100,000 entries"),
+                     ("xls-root-own-child.xls", "refused: damaged directory")):
     case = os.path.splitext(name)[0]
     home(case, database=(os.path.join(books, name), "sheet1", "select * from "))
     cases.append((case, "count", expect))

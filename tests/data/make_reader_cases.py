@@ -152,12 +152,12 @@ def main(out):
                     ("rId2", "sharedStrings", "sharedStrings.xml")])})
 
     # Formatted empty cells to the last row and column of the format; a second sheet with a
-    # value beyond row 65536.
+    # value beyond the format's last row, 1,048,576.
     book(p("reader-far-format.xlsx"),
          [("sheet1", sheet([header(), '<row r="2"><c r="A2"><v>1</v></c><c r="B2" s="1"/>'
                             '<c r="XFD2" s="1"/></row>',
                             '<row r="1048576" s="1"><c r="XFD1048576" s="1"/></row>'])),
-          ("big", sheet([header(), '<row r="70000"><c r="A70000"><v>1</v></c></row>']))])
+          ("big", sheet([header(), '<row r="1048577"><c r="A1048577"><v>1</v></c></row>']))])
 
     # Two sheets of inline texts: reading the second adds texts after the first's.
     book(p("reader-two-sheets.xlsx"),

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
+#include <tuple>
 
 using namespace pellix;
 using namespace pellix::datasource;
@@ -103,6 +105,83 @@ const char kSheetStart[] =
     "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c>"
     "<c r=\"B1\" t=\"inlineStr\"><is><t>名前</t></is></c></row>";
 const char kSheetEnd[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\"/></worksheet>";
+
+// The bytes written to a file of that name in a temporary folder, read as table() reads them.
+QStringList bytesTable(const QByteArray& bytes, const QString& fileName, const QString& sheet) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(fileName));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {"cannot write"};
+    f.close();
+    return table(f.fileName(), sheet);
+}
+
+// The container with a field of the named part's entries, in its local header and in the
+// directory, changed by xor: its flags (ZIP_FLAGS) or its CRC-32 (ZIP_CRC).
+enum ZipField { ZIP_FLAGS, ZIP_CRC };
+QByteArray withEntryChanged(QByteArray zip, const QByteArray& name, ZipField field, quint32 mask) {
+    for (const auto& [signature, flags, crc, nameLength, nameAt] :
+         {std::tuple{QByteArray("PK\x03\x04"), 6, 14, 26, 30},
+          std::tuple{QByteArray("PK\x01\x02"), 8, 16, 28, 46}}) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            const int length = quint8(zip[at + nameLength]) | quint8(zip[at + nameLength + 1]) << 8;
+            if (zip.mid(at + nameAt, length) != name) continue;
+            const qsizetype where = at + (field == ZIP_FLAGS ? flags : crc);
+            for (int i = 0; i < 4; ++i)
+                zip[where + i] = char(zip[where + i] ^ char(mask >> (8 * i)));
+        }
+    }
+    return zip;
+}
+
+// An .xlsx of one sheet: its name and its relationship's target as written in the XML, the name
+// of its part in the container, its rows, and its shared strings (none: no relationship to
+// them; empty: a relationship to a part that is not there).
+struct XlsxSpec {
+    QByteArray sheetName = "sheet1";
+    QByteArray target = "worksheets/sheet1.xml";
+    std::string partName = "xl/worksheets/sheet1.xml";
+    QByteArray rows;
+    std::optional<QByteArray> strings;
+    bool stored = false;
+};
+QByteArray xlsxOf(const XlsxSpec& spec) {
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const QByteArray rel =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::vector<std::pair<std::string, std::string>> parts{
+        {"[Content_Types].xml",
+         (decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>")
+             .toStdString()},
+        {"_rels/.rels", (decl + rel + "<Relationship Id=\"rId1\" Type=\"" + type +
+                         "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+                            .toStdString()},
+        {"xl/workbook.xml",
+         (decl +
+          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"" +
+          type.chopped(1) + "\"><sheets><sheet name=\"" + spec.sheetName +
+          "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+             .toStdString()},
+        {"xl/_rels/workbook.xml.rels",
+         (decl + rel + "<Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"" +
+          spec.target + "\"/>" +
+          (spec.strings ? "<Relationship Id=\"rId2\" Type=\"" + type +
+                              "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                        : QByteArray()) +
+          "</Relationships>")
+             .toStdString()},
+        {spec.partName, (QByteArray(kSheetStart) + spec.rows + kSheetEnd).toStdString()}};
+    if (spec.strings && !spec.strings->isEmpty())
+        parts.emplace_back(
+            "xl/sharedStrings.xml",
+            (decl + "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+             *spec.strings + "</sst>")
+                .toStdString());
+    const std::vector<std::uint8_t> bytes = fuzz::packParts(parts, spec.stored);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
 
 }  // namespace
 
@@ -327,7 +406,7 @@ class TestFormats : public QObject {
             << "reader-far-format.xlsx"
             << "big"
             << QStringList{QStringLiteral("failed: ブック「reader-far-format.xlsx」のシート「big」"
-                                          "は 65536 行か 256 列を超えるため読めません。")};
+                                          "は 1048576 行か 16384 列を超えるため読めません。")};
         QTest::newRow("part names in other cases, lower-case references")
             << "reader-part-names.xlsx"
             << "sheet1" << QStringList{head, QStringLiteral("7|8")};
@@ -456,6 +535,13 @@ class TestFormats : public QObject {
         for (int i = 0; i < 5000; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
         QTest::newRow("5000 attributes")
             << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << true;
+        // A start tag past what any workbook has is refused before the parser takes it whole.
+        for (int i = 5000; i < 10001; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("10001 attributes")
+            << QByteArray(kSheetStart) + "<x" + attributes + "/>" + kSheetEnd << false;
+        QTest::newRow("start tag of over 1 MiB")
+            << QByteArray(kSheetStart) + "<x a=\"" + QByteArray(1 << 20, 'v') + "\"/>" + kSheetEnd
+            << false;
         QTest::newRow("nested 256 deep")
             << kSheetStart + QByteArray(254 * 3, 'x').replace("xxx", "<a>") +
                    QByteArray(254 * 4, 'x').replace("xxxx", "</a>") + kSheetEnd
@@ -501,6 +587,181 @@ class TestFormats : public QObject {
         const QStringList rows{QStringLiteral("番号|名前"), QStringLiteral("5|-")};
         QCOMPARE(partTable(le), rows);
         QCOMPARE(partTable(be), rows);
+    }
+
+    // Faults found on real and on damaged files: what each reads as, or that it is refused as
+    // damaged rather than read as something else.
+    void readerFaults_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("rows");
+        const QString head = QStringLiteral("番号|名前");
+        const auto damaged = [](const char* file) {
+            return QStringList{QStringLiteral("failed: ブック「%1」は壊れているため読めません。")
+                                   .arg(QLatin1String(file))};
+        };
+        // Attribute values as every writer escapes them: "&" in a sheet name, in a part's name.
+        XlsxSpec amp;
+        amp.sheetName = "5&amp;4";
+        amp.target = "worksheets/a&amp;b.xml";
+        amp.partName = "xl/worksheets/a&b.xml";
+        amp.rows = "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
+        QTest::newRow("ampersand in the sheet name and the target")
+            << xlsxOf(amp) << "amp.xlsx"
+            << "5&4" << QStringList{head, QStringLiteral("1|-")};
+        XlsxSpec inlineFormula;
+        inlineFormula.rows =
+            "<row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\" "
+            "t=\"inlineStr\"><f>\"結\"&amp;\"果\"</f>"
+            "<v>結果</v></c></row>";
+        QTest::newRow("inline text formula, its result in the value")
+            << xlsxOf(inlineFormula) << "inline.xlsx"
+            << "sheet1" << QStringList{head, QStringLiteral("7|結果")};
+        // Shared strings: an index that names none, or no table at all, is a damaged workbook.
+        const QByteArray two = "<si><t>a</t></si><si><t>b</t></si>";
+        for (const auto& [name, index] :
+             {std::pair{"index past the table", "2"}, std::pair{"negative index", "-1"},
+              std::pair{"fractional index", "0.5"},
+              std::pair{"huge index", "99999999999999999999"}}) {
+            XlsxSpec spec;
+            spec.strings = two;
+            spec.rows =
+                QByteArray("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>") + index + "</v></c></row>";
+            QTest::newRow(name) << xlsxOf(spec) << "strings.xlsx"
+                                << "sheet1" << damaged("strings.xlsx");
+        }
+        XlsxSpec missing;
+        missing.strings = QByteArray();
+        missing.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>";
+        QTest::newRow("shared strings part missing") << xlsxOf(missing) << "strings.xlsx"
+                                                     << "sheet1" << damaged("strings.xlsx");
+        XlsxSpec inRange;
+        inRange.strings = two;
+        inRange.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>";
+        QTest::newRow("index in the table") << xlsxOf(inRange) << "strings.xlsx"
+                                            << "sheet1" << QStringList{head, QStringLiteral("b|-")};
+        // Parts whose bytes are not those stored (their CRC-32 differs), and a part encrypted
+        // the traditional way.
+        XlsxSpec price;
+        price.stored = true;
+        price.rows = "<row r=\"2\"><c r=\"A2\"><v>101</v></c></row>";
+        const QByteArray stored = xlsxOf(price);
+        QTest::newRow("stored part changed")
+            << QByteArray(stored).replace("<v>101</v>", "<v>901</v>") << "crc.xlsx"
+            << "sheet1" << damaged("crc.xlsx");
+        price.stored = false;
+        const QByteArray deflated = xlsxOf(price);
+        QTest::newRow("deflated part, another CRC-32")
+            << withEntryChanged(deflated, "xl/worksheets/sheet1.xml", ZIP_CRC, 0x100) << "crc.xlsx"
+            << "sheet1" << damaged("crc.xlsx");
+        QTest::newRow("parts as written") << deflated << "crc.xlsx"
+                                          << "sheet1" << QStringList{head, QStringLiteral("101|-")};
+        QTest::newRow("part encrypted")
+            << withEntryChanged(deflated, "xl/worksheets/sheet1.xml", ZIP_FLAGS, 1)
+            << "zipcrypto.xlsx"
+            << "sheet1"
+            << QStringList{QStringLiteral(
+                   "failed: ブック「zipcrypto.xlsx」は読めない形式で保存されています（ZIP "
+                   "の暗号化か、"
+                   "deflate 以外の圧縮）。Excel などで通常の形式で保存し直してください。")};
+        // A note outside a cell: the texts after it are read.
+        const QByteArray content =
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
+            "office:1.0\" xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"sheet1\"><table:table-row>"
+            "<office:annotation><text:p>note</text:p></office:annotation>"
+            "<table:table-cell office:value-type=\"string\"><text:p>番号</text:p>"
+            "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+            "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"
+            "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const std::vector<std::uint8_t> ods =
+            fuzz::packSheetPart(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                std::size_t(content.size()), false);
+        QTest::newRow("note outside a cell")
+            << QByteArray(reinterpret_cast<const char*>(ods.data()), qsizetype(ods.size()))
+            << "note.ods"
+            << "sheet1" << QStringList{QStringLiteral("番号"), QStringLiteral("x")};
+        // Separated text: a byte order mark that the text after it belies, a NUL byte.
+        QTest::newRow("UTF-8 mark, Shift-JIS text")
+            << QByteArray("\xEF\xBB\xBF\x83\x52\x81\x5B\x83\x68\r\n1\r\n") << "bom.csv"
+            << "bom"
+            << QStringList{QStringLiteral("failed: 「bom.csv」の文字コードが UTF-8 でも Shift-JIS "
+                                          "でもないため読めません。")};
+        QTest::newRow("NUL byte") << QByteArray("a,b\r\n1,2\r\n3,\0\r\n", 15) << "nul.csv"
+                                  << "nul"
+                                  << QStringList{QStringLiteral(
+                                         "failed: 「nul.csv」は 3 行目に NUL 文字 (0x00) "
+                                         "を含むため、CSV として読めません。")};
+    }
+    void readerFaults() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, rows);
+        QCOMPARE(bytesTable(bytes, fileName, sheet), rows);
+    }
+
+    // .xlsx, .ods and separated text are read to their own formats' last row and column
+    // (1,048,576 and 16,384), not to those of Excel 97-2003: a value in row 1,048,576 (70,000
+    // in text) and in column 300 counts.
+    void wideFormatsReadToTheirOwnLimits_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("counted");
+        XlsxSpec xlsx;
+        xlsx.rows =
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c><c r=\"KN1\" "
+            "t=\"inlineStr\"><is><t>遠い</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c>"
+            "</row><row r=\"1048576\"><c r=\"A1048576\"><v>1048576</v></c><c r=\"KN1048576\">"
+            "<v>5</v></c></row>";
+        QTest::newRow("xlsx") << xlsxOf(xlsx) << "wide.xlsx"
+                              << "2|1048576|5";
+        const QByteArray content =
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
+            "office:1.0\" xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"sheet1\"><table:table-row>"
+            "<table:table-cell office:value-type=\"string\"><text:p>番号</text:p>"
+            "</table:table-cell><table:table-cell table:number-columns-repeated=\"298\"/>"
+            "<table:table-cell office:value-type=\"string\"><text:p>遠い</text:p>"
+            "</table:table-cell></table:table-row><table:table-row><table:table-cell "
+            "office:value-type=\"float\" office:value=\"2\"/></table:table-row><table:table-row "
+            "table:number-rows-repeated=\"1048573\"><table:table-cell/></table:table-row>"
+            "<table:table-row><table:table-cell office:value-type=\"float\" "
+            "office:value=\"1048576\"/><table:table-cell table:number-columns-repeated=\"298\"/>"
+            "<table:table-cell office:value-type=\"float\" office:value=\"5\"/></table:table-row>"
+            "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const std::vector<std::uint8_t> ods =
+            fuzz::packSheetPart(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                std::size_t(content.size()), false);
+        QTest::newRow("ods") << QByteArray(reinterpret_cast<const char*>(ods.data()),
+                                           qsizetype(ods.size()))
+                             << "wide.ods"
+                             << "2|1048576|5";
+        QByteArray csv = "番号" + QByteArray(298, ',') + ",遠い\n";
+        for (int r = 2; r < 70000; ++r) csv += QByteArray::number(r) + "\n";
+        csv += "70000" + QByteArray(298, ',') + ",5\n";
+        QTest::newRow("csv") << csv << "wide.csv"
+                             << "69999|70000|5";
+    }
+    void wideFormatsReadToTheirOwnLimits() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QString, counted);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(fileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        RecordSource source;
+        const Result r = source.open(
+            f.fileName(), QStringLiteral("select count(*), max(番号), max(遠い) from [sheet1$]"));
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(QStringList({*source.value(0), *source.value(1), *source.value(2)})
+                     .join(QLatin1Char('|')),
+                 counted);
     }
 
     // A number field compares as a number, as the cell of a .xls does ("98" < 100); a field

@@ -38,6 +38,7 @@ class tst_hostile_workbooks : public QObject {
     void refused_data();
     void refused();
     void zip64IsRead();
+    void longDirectoryWithinTheBoundsIsRead();
     void csvCellsCountAgainstTheBudget();
     void partNamedBySeveralSheetsIsReadOnce();
     void readingStopsAtTheDeadline_data();
@@ -64,7 +65,7 @@ void tst_hostile_workbooks::refused_data() {
     QTest::addColumn<ErrorKind>("kind");
     QTest::addColumn<QString>("message");
     const QString beyond = QStringLiteral(
-        "ブック「%1」のシート「sheet1」は 65536 行か 256 列を超えるため読めません。");
+        "ブック「%1」のシート「sheet1」は 1048576 行か 16384 列を超えるため読めません。");
     const QString tooLarge = QStringLiteral(
         "ブック「%1」は読み込むと大きすぎるため読めません（文字列かセルが多すぎます）。");
     const QString unreadable = QStringLiteral(
@@ -86,6 +87,15 @@ void tst_hostile_workbooks::refused_data() {
     // Four million texts, each an empty one.
     QTest::newRow("empty shared strings")
         << QStringLiteral("xlsx-empty-strings.xlsx") << ErrorKind::Corrupt << tooLarge;
+    // A start tag of 20,000 attributes, and compound files whose directory the container library
+    // would walk too deep or around a loop, or whose entries are damaged: refused as damaged
+    // before the library reads them.
+    const QString damaged = QStringLiteral("ブック「%1」は壊れているため読めません。");
+    for (const char* file :
+         {"xlsx-attributes.xlsx", "xls-dir-chain.xls", "xls-dir-nested.xls",
+          "xls-root-own-child.xls", "xls-name-length-0.xls", "xls-name-length-ffff.xls",
+          "xls-stream-4gib.xls", "xls-mini-outside.xls", "xls-v4-short.xls"})
+        QTest::newRow(file) << QString::fromLatin1(file) << ErrorKind::Corrupt << damaged;
     QTest::newRow("LZMA") << QStringLiteral("xlsx-lzma.xlsx") << ErrorKind::NotWorkbook
                           << unreadable;
     QTest::newRow("AES") << QStringLiteral("xlsx-aes.xlsx") << ErrorKind::NotWorkbook << unreadable;
@@ -103,6 +113,16 @@ void tst_hostile_workbooks::refused() {
     QVERIFY(!sheet);
     // Refused again at once, the same way.
     if (!wb.sheetNames().isEmpty()) QCOMPARE(wb.readSheet(0, sheet).message, r.message);
+}
+
+// A directory of 8,000 entries in one chain, within the bounds, is read.
+void tst_hostile_workbooks::longDirectoryWithinTheBoundsIsRead() {
+    Workbook wb;
+    std::shared_ptr<const Sheet> sheet;
+    const Result r = openAndRead(path("xls-dir-within.xls"), wb, sheet);
+    QVERIFY2(r.ok(), qPrintable(r.message));
+    QCOMPARE(sheet->cells.size(), std::size_t(4));
+    QCOMPARE(sheet->cells[3].number, 150.0);
 }
 
 void tst_hostile_workbooks::zip64IsRead() {

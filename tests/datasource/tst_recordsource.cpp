@@ -8,6 +8,7 @@
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
+#include <sqlite3.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,10 @@ class tst_recordsource : public QObject {
     void refusedQueriesWriteNothing_data();
     void refusedQueriesWriteNothing();
     void runawayQueryIsStopped();
+    void functionCallsAreBounded_data();
+    void functionCallsAreBounded();
+    void engineMemoryIsWhatTheSheetLeaves();
+    void cellTooLargeIsNamed();
     void walkSharesOneTimeLimit();
     void readingTheWorkbookCountsAgainstTheTimeLimit();
     void settingsAndCount_data();
@@ -603,8 +608,104 @@ void tst_recordsource::runawayQueryIsStopped() {
     QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
 }
 
-// A walk over a query without end stops when the time limit of the walk as a whole is used up,
-// however quickly each row comes; the pauses stand for the labels a run prints between rows.
+// One function call cannot run past the time limit (the engine looks at it only between its
+// steps) nor build a value past the largest: texts are searched in linear time, widths and
+// precisions and the characters to trim are bounded. The functions answer as the engine's own.
+void tst_recordsource::functionCallsAreBounded_data() {
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QString>("value");  // or the message
+    const QString tooBig =
+        QStringLiteral("SQL文が長すぎるか、作られる値が大きすぎます（一つの値は16MBまで）。");
+    const QString a600k = QStringLiteral("printf('%.*c', 600000, 'a')");
+    const QString a300kb = QStringLiteral("printf('%.*c', 300000, 'a') || 'b'");
+    QTest::newRow("instr over long texts")
+        << QStringLiteral("instr(%1, %2)").arg(a600k, a300kb) << QStringLiteral("0");
+    QTest::newRow("replace over long texts")
+        << QStringLiteral("length(replace(%1, %2, 'x'))").arg(a600k, a300kb)
+        << QStringLiteral("600000");
+    QTest::newRow("precision of two billion")
+        << QStringLiteral("printf('%.*c', 2000000000, 'x')") << tooBig;
+    QTest::newRow("width of two billion") << QStringLiteral("format('%2000000000d', 1)") << tooBig;
+    QTest::newRow("long set to trim")
+        << QStringLiteral("trim(printf('%.*c', 60000, 'a'), printf('%.*c', 30000, 'b') || 'a')")
+        << tooBig;
+    QTest::newRow("instr counts characters")
+        << QStringLiteral("instr('abcあいう', 'いう')") << QStringLiteral("5");
+    QTest::newRow("instr of blobs counts bytes")
+        << QStringLiteral("instr(x'e38182e38184', x'e38184')") << QStringLiteral("4");
+    QTest::newRow("instr of an empty text")
+        << QStringLiteral("instr('abc', '')") << QStringLiteral("1");
+    QTest::newRow("instr of a long needle counts characters")
+        << QStringLiteral("instr('あい' || printf('%.*c', 100, 'b'), printf('%.*c', 100, 'b'))")
+        << QStringLiteral("3");
+    QTest::newRow("replace of a long pattern")
+        << QStringLiteral(
+               "replace('あ' || printf('%.*c', 200, 'b') || 'い', printf('%.*c', 100, "
+               "'b'), 'X')")
+        << QStringLiteral("あXXい");
+    QTest::newRow("replace") << QStringLiteral("replace('aXbXXc', 'X', 'yy')")
+                             << QStringLiteral("ayybyyyyc");
+    QTest::newRow("printf") << QStringLiteral("printf('%05.1f|%-3s|%d%%', 3.14159, 'z', 7)")
+                            << QStringLiteral("003.1|z  |7%");
+    QTest::newRow("trim") << QStringLiteral("rtrim('xaxyx', 'xy')") << QStringLiteral("xa");
+}
+
+void tst_recordsource::functionCallsAreBounded() {
+    QFETCH(QString, select);
+    QFETCH(QString, value);
+    RecordSource::Options options;
+    options.timeLimitMs = 1000;
+    RecordSource source;
+    const Result r =
+        source.open(testData("sample.xls"),
+                    sheetQuery(QStringLiteral("select %1 from ").arg(select), "sheet1"), options);
+    if (!r) {
+        QCOMPARE(r.message, value);
+        return;
+    }
+    QCOMPARE(source.value(0), Field(value));
+    // The call did not use up the time limit.
+    const Result next = source.moveNext();
+    QVERIFY2(next.ok(), qPrintable(next.message));
+}
+
+// What the engine may use is what the sheets it reads leave of the workbook's memory.
+void tst_recordsource::engineMemoryIsWhatTheSheetLeaves() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("a,b\n");
+    for (int i = 0; i < 60000; ++i)
+        f.write(QByteArray::number(i) + ",x" + QByteArray::number(i) + "\n");
+    f.close();
+    auto wb = std::make_shared<Workbook>();
+    const Result opened = wb->openFile(path);
+    QVERIFY2(opened.ok(), qPrintable(opened.message));
+    RecordSource source;
+    QVERIFY(source.open(wb, QStringLiteral("select * from [big$]")));
+    QVERIFY(wb->memoryUsed() > 2000000);
+    QCOMPARE(sqlite3_hard_heap_limit64(-1),
+             (sqlite3_int64(1) << 30) - sqlite3_int64(wb->memoryUsed()));
+}
+
+// A cell the engine cannot take is named by its place, not told as a query too long.
+void tst_recordsource::cellTooLargeIsNamed() {
+    QByteArray csv = "a,b\n1,";
+    csv += QByteArray(17 * 1024 * 1024, 'x');
+    csv += "\n";
+    auto wb = std::make_shared<Workbook>();
+    QVERIFY(wb->openBytes(csv, QStringLiteral("huge.csv")));
+    RecordSource source;
+    const Result r = source.open(wb, QStringLiteral("select * from [huge$]"));
+    QCOMPARE(r.message,
+             QStringLiteral("シート「huge」のセル B2（2 行目、2 列目）の値が大きすぎるため読め"
+                            "ません（一つの値は16MBまで）。"));
+}
+
+// The time limit of a walk counts the engine's own time: the pauses between the rows (the
+// labels a run prints) do not use it up, however long they add up to; the steps' own time does,
+// over the walk as a whole, however quickly each row comes.
 void tst_recordsource::walkSharesOneTimeLimit() {
     RecordSource::Options options;
     options.timeLimitMs = 50;
@@ -613,11 +714,18 @@ void tst_recordsource::walkSharesOneTimeLimit() {
         "with recursive c(x) as (select 1 union all select x + 1 from c) "
         "select x, x, x, x from c cross join ");
     QVERIFY(source.open(testData("sample.xls"), sheetQuery(endless, "sheet1"), options));
-    Result s;
-    for (int row = 0; row < 20 && s.ok(); ++row) {
+    for (int row = 0; row < 10; ++row) {
         QThread::msleep(20);
-        s = source.moveNext();
+        const Result s = source.moveNext();
+        QVERIFY2(s.ok(), qPrintable(s.message));
     }
+    // Each row costs the engine a few milliseconds: the walk stops when they add up to the limit.
+    const QString slow = QStringLiteral(
+        "with recursive c(x) as (select 1 union all select x + 1 from c) "
+        "select x, x, x, x from c cross join [sheet1$] where x % 20000 = 0");
+    QVERIFY(source.open(testData("sample.xls"), slow, options));
+    Result s;
+    for (int row = 0; row < 100000 && s.ok(); ++row) s = source.moveNext();
     QCOMPARE(s.kind, ErrorKind::Interrupted);
     QCOMPARE(s.message, QStringLiteral("SQL文の実行に時間がかかりすぎるため中止しました。"));
     // A new walk has the whole limit again.

@@ -23,7 +23,7 @@ namespace {
 
 const Cell* cellAt(const Sheet& sheet, int row, int col) {
     for (const Cell& c : sheet.cells)
-        if (c.row == row && c.col == col) return &c;
+        if (int(c.row) == row && c.col == col) return &c;
     return nullptr;
 }
 
