@@ -298,7 +298,8 @@ QStringList misfits(QWidget* window, const ShownTexts& shown) {
 // in its notice line, naming each.
 QByteArray positionsOutOfRange() {
     QStringList values;
-    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i) values << QStringLiteral("0");
+    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i)
+        values << QStringLiteral("0");
     values[2] = QStringLiteral("25");
     values[3] = QStringLiteral("-2.5");
     values[4] = QStringLiteral("abc");

@@ -25,7 +25,8 @@ QByteArray fileOf(const QStringList& header, const QStringList& values) {
 
 QStringList positions() {
     QStringList v;
-    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i) v << QString::number(i % 7);
+    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i)
+        v << QString::number(i % 7);
     return v;
 }
 

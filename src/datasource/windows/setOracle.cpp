@@ -138,8 +138,7 @@ setOracle::setOracle(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void setOracle::Form_Load() {
     placeTwips(10, 10);
     DatabaseSettings stored;
-    if (const Result s = DatabaseSettings::read(context().services.settingsFolder, stored);
-        !s) {
+    if (const Result s = DatabaseSettings::read(context().services.settingsFolder, stored); !s) {
         context().services.messages.show(
             mainWindow(context()),
             QStringLiteral("データベース設定を開けません。\n%1").arg(s.message),
