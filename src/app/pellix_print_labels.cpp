@@ -13,6 +13,8 @@
 #include "platform/PrintSetupDialog.h"
 #include "platform/QtPlatform.h"
 #include "platform/Services.h"
+#include "platform/qt/DriverOptions.h"
+#include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 #include "printing/Module1.h"
@@ -256,6 +258,25 @@ int runCheck(const QStringList& arguments) {
     return printing::hasFaults(problems) ? 4 : 0;
 }
 
+// The options beyond paper that a queue offers, one indented line each: its name, the value
+// chosen for the program's jobs (the driver's default when none is) and the values it takes.
+QString driverOptionLines(const QString& queue) {
+    const QStringList kept = platform::KeptPrinterChoice(settingsFolder()).optionsOf(queue);
+    QString text;
+    for (const platform::DriverOption& o : platform::driverOptionsOf(queue)) {
+        QString chosen;
+        for (const QString& k : kept)
+            if (k.section(u'=', 0, 0) == o.name) chosen = k.section(u'=', 1);
+        QStringList values;
+        for (const platform::DriverChoice& c : o.choices) values << c.value;
+        text += chosen.isEmpty() ? QStringLiteral("    %1 (%2): 既定 %3\t選べる値: %4\n")
+                                       .arg(o.label, o.name, o.defaultValue, values.join(u','))
+                                 : QStringLiteral("    %1 (%2): %3\t選べる値: %4\n")
+                                       .arg(o.label, o.name, chosen, values.join(u','));
+    }
+    return text;
+}
+
 // Each printer's line with its resolution, the width the labels' barcode prints at there and its
 // module: whole dots, millimetres and magnification; last, what its documents are sent as.
 int runPrinters(const QStringList&) {
@@ -282,6 +303,7 @@ int runPrinters(const QStringList&) {
                 .arg(moduleMm, 0, 'f', 3)
                 .arg(moduleMm / platform::kNominalModuleMm, 0, 'f', 2)
                 .arg(printers.documentsText(i)));
+        out(driverOptionLines(printers.installedPrinters().value(i)));
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/qt/CupsJobs.h"
 #include "platform/qt/DeviceCodes.h"
+#include "platform/qt/DriverOptions.h"
 #include "platform/qt/InstalledPrinters.h"
 #include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/PdfFolder.h"
@@ -147,6 +148,9 @@ struct QtPrinterSystem::State {
     KeptPrinterChoice kept{QString()};
     // Settings kept for this process only, by printer name, in place of the kept ones.
     QHash<QString, QStringList> keptForProcess;
+    // The bound queue's own options beyond paper chosen for it ("name=value"); none by default,
+    // so that its jobs carry only what they always did.
+    QStringList driverOptions;
 
     PdfLabelWriter& labelWriter() {
         if (!pdfWriter) {
@@ -185,6 +189,7 @@ struct QtPrinterSystem::State {
                             : QStringLiteral("sides=one-sided"));
         o << (color == 1 ? QStringLiteral("print-color-mode=monochrome")
                          : QStringLiteral("print-color-mode=color"));
+        o << driverOptions;
         return o;
     }
 
@@ -216,6 +221,7 @@ struct QtPrinterSystem::State {
             return o;
         }
         o << cupsOptions().filter(QStringLiteral("sides="));
+        o << driverOptions;
         // A resolution only where the queue offers it.
         if (quality > 0 &&
             QPrinterInfo::printerInfo(name()).supportedResolutions().contains(quality))
@@ -328,6 +334,7 @@ void QtPrinterSystem::bindAnew(int index) {
         s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
         s.duplex = duplexCode(info.defaultDuplexMode());
     }
+    s.driverOptions.clear();
     const auto forProcess = s.keptForProcess.constFind(s.name());
     applyKept(forProcess != s.keptForProcess.cend() ? *forProcess : s.kept.optionsOf(s.name()));
 }
@@ -351,6 +358,8 @@ void QtPrinterSystem::applyKept(const QStringList& options) {
                              : value == QLatin1String("one-sided")            ? 1
                                                                               : 0;
             if (code) (void)set(PrinterProperty::Duplex, code);
+        } else if (driverOptionNames().contains(name)) {
+            if (!s_->isPdf()) s_->driverOptions << option;
         } else if (name == QLatin1String("printer-resolution")) {
             // "300dpi", "300x300dpi" or in dots per centimetre.
             const qsizetype unit = value.indexOf(QLatin1String("dp"));
@@ -395,6 +404,17 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
 
 Result QtPrinterSystem::keepChoice() {
     return s_->kept.keep(s_->name(), s_->keptOptions());
+}
+
+QStringList QtPrinterSystem::driverOptions() const {
+    return s_->driverOptions;
+}
+
+void QtPrinterSystem::setDriverOptions(const QStringList& options) {
+    s_->driverOptions.clear();
+    if (s_->isPdf()) return;
+    for (const QString& option : options)
+        if (driverOptionNames().contains(option.section(u'=', 0, 0))) s_->driverOptions << option;
 }
 
 void QtPrinterSystem::keepForThisProcess() {

@@ -72,6 +72,8 @@ class QtPrinterSystem final : public PrinterSystem {
 
     Result keepChoice() override;
     void restoreKeptSettings() override;
+    QStringList driverOptions() const override;
+    void setDriverOptions(const QStringList& options) override;
     // Keeps the application printer's present settings as its own for the rest of this process
     // only, in place of those kept between runs; nothing is written (a command line's options).
     void keepForThisProcess();
