@@ -21,6 +21,7 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "settings/PrinterCalibration.h"
 #include "settings/SettingsFile.h"
 
 #include <QApplication>
@@ -308,13 +309,75 @@ int runPrinters(const QStringList&) {
     return 0;
 }
 
+// Shows the application printer's calibration (--printer NAME: that printer's), after setting
+// the values given (--across, --down in millimetres, --scale-across, --scale-down in per cent);
+// 2 for a value beyond its range or step, 1 when it cannot be kept.
+int runCalibration(const QStringList& arguments) {
+    QStringList args = arguments;
+    const QString folder = settingsFolder();
+    platform::QtPrinterSystem printers{folder};
+    if (!bindPrinterOption(args, printers)) return 2;
+    const QString printer = printers.deviceName().value_or(QString());
+    settings::PrinterCalibration c = settings::calibrationOf(folder, printer);
+    struct Setting {
+        const char* option;
+        int settings::PrinterCalibration::*field;
+        int limit;
+        const char* unit;
+    };
+    static constexpr Setting settingsGiven[] = {
+        {"--across", &settings::PrinterCalibration::across, settings::kCalibrationOffsetLimit,
+         "mm"},
+        {"--down", &settings::PrinterCalibration::down, settings::kCalibrationOffsetLimit, "mm"},
+        {"--scale-across", &settings::PrinterCalibration::scaleAcross,
+         settings::kCalibrationScaleLimit, "%"},
+        {"--scale-down", &settings::PrinterCalibration::scaleDown, settings::kCalibrationScaleLimit,
+         "%"},
+    };
+    bool change = false;
+    for (const Setting& s : settingsGiven) {
+        const qsizetype at = args.indexOf(QLatin1String(s.option));
+        if (at < 0) continue;
+        const std::optional<int> tenths = settings::tenthsOf(args.value(at + 1), s.limit);
+        if (!tenths) {
+            err(QStringLiteral("pellix-print: %1 の値「%2」は使えません。-%3 ～ +%3 %4 の範囲で、"
+                               "0.1 単位の数を指定してください。\n")
+                    .arg(QLatin1String(s.option), args.value(at + 1))
+                    .arg(s.limit / 10.0, 0, 'f', 1)
+                    .arg(QLatin1String(s.unit)));
+            return 2;
+        }
+        c.*s.field = *tenths;
+        args.remove(at, 2);
+        change = true;
+    }
+    if (!args.isEmpty()) {
+        err(QStringLiteral("pellix-print: calibration に使えない引数「%1」があります。\n")
+                .arg(args.first()));
+        return 2;
+    }
+    if (change) {
+        if (Result r = settings::keepCalibration(folder, printer, c); !r) {
+            err(QStringLiteral("pellix-print: %1\n").arg(r.message));
+            return 1;
+        }
+    }
+    out(QStringLiteral("%1\t横 %2 mm\t縦 %3 mm\t横倍率 %4 %\t縦倍率 %5 %\n")
+            .arg(printer, settings::tenthsText(c.across), settings::tenthsText(c.down),
+                 settings::tenthsText(c.scaleAcross), settings::tenthsText(c.scaleDown)));
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(const QStringList& args);
 };
 
-const Command kCommands[] = {
-    {"all", runAll}, {"range", runRange}, {"check", runCheck}, {"printers", runPrinters}};
+const Command kCommands[] = {{"all", runAll},
+                             {"range", runRange},
+                             {"check", runCheck},
+                             {"printers", runPrinters},
+                             {"calibration", runCalibration}};
 
 }  // namespace
 

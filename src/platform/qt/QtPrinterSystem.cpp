@@ -8,6 +8,7 @@
 #include "platform/qt/PdfFolder.h"
 #include "platform/qt/PdfLabelWriter.h"
 #include "platform/qt/RasterLabelWriter.h"
+#include "settings/PrinterCalibration.h"
 
 #include <cups/cups.h>
 #include <QHash>
@@ -146,6 +147,8 @@ struct QtPrinterSystem::State {
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
+    // The settings folder, which keeps the printers' calibration.
+    QString settingsFolder;
     // Settings kept for this process only, by printer name, in place of the kept ones.
     QHash<QString, QStringList> keptForProcess;
     // The bound queue's own options beyond paper chosen for it ("name=value"); none by default,
@@ -273,6 +276,7 @@ struct QtPrinterSystem::State {
 QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_unique<State>()) {
     s_->cups = QPrinterInfo::availablePrinterNames();
     s_->kept = KeptPrinterChoice(settingsFolder);
+    s_->settingsFolder = settingsFolder;
     const QStringList installed = installedPrinters();
     qsizetype index = -1;
     // The printer chosen last, while it is installed; else CUPS's default queue.
@@ -404,6 +408,14 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
 
 Result QtPrinterSystem::keepChoice() {
     return s_->kept.keep(s_->name(), s_->keptOptions());
+}
+
+QPointF QtPrinterSystem::calibratedOrigin(QPointF originMm) const {
+    if (s_->settingsFolder.isEmpty()) return originMm;
+    // Read for every label: the calibration window may change it between two.
+    const int dpi = s_->isPdf() ? int(dotsPerInch()) : printerDotsPerInch(s_->bound);
+    return settings::calibratedOrigin(settings::calibrationOf(s_->settingsFolder, s_->name()),
+                                      originMm, dpi);
 }
 
 QStringList QtPrinterSystem::driverOptions() const {

@@ -72,6 +72,7 @@ class QtPrinterSystem final : public PrinterSystem {
 
     Result keepChoice() override;
     void restoreKeptSettings() override;
+    QPointF calibratedOrigin(QPointF originMm) const override;
     QStringList driverOptions() const override;
     void setDriverOptions(const QStringList& options) override;
     // Keeps the application printer's present settings as its own for the rest of this process
