@@ -16,7 +16,8 @@ namespace pellix::platform {
 // its PDF and hand it on in the order the documents ended: "Pellix PDF" stores it as the next
 // numbered file of its folder (written under a hidden temporary name, renamed when complete and on
 // the disk), a CUPS queue receives it as a print job of its own through the CUPS client library,
-// titled as the document was opened, with the paper, duplex and colour settings as job options. A
+// titled as the document was opened, with the paper, duplex and colour settings and the queue's
+// own options chosen for it (darkness, print rate and the like) as job options. A
 // discarded document goes nowhere.
 //
 // The finish() of a CUPS document waits until its job has been accepted or refused, so that a
