@@ -3,6 +3,7 @@
 #include "platform/qt/QtPrinterSystem.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "settings/PrinterCalibration.h"
 #include "support/TestDoubles.h"
 
 #include <QtTest>
@@ -22,6 +23,7 @@ class tst_row_check : public QObject {
     void characters_data();
     void characters();
     void measuresFollowTheFont();
+    void calibratedPositionIsChecked();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -121,6 +123,30 @@ void tst_row_check::characters() {
     QStringList lines;
     for (const RowProblem& p : found) lines << printing::problemLine(p);
     QVERIFY2(found == expected, qPrintable(lines.join(u'\n')));
+}
+
+// The check measures the label where the printer's calibration puts it: at the top edge it fits,
+// and 1.0 mm up on that printer its first title leaves the printable area.
+void tst_row_check::calibratedPositionIsChecked() {
+    const printing::LabelData data =
+        printing::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                            QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const auto check = [&] {
+        platform::QtPrinterSystem calibrated(home->settingsDir());
+        const auto pdf = calibrated.installedPrinters().indexOf(platform::kPdfPrinterName);
+        if (!calibrated.bind(int(pdf))) return QList<RowProblem>{{0, "bind", "", "", true}};
+        printing::QPainterSurface measure(calibrated);
+        return printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
+                                  {QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0")},
+                                  printing::labelBaseFont(), measure);
+    };
+    QCOMPARE(check(), QList<RowProblem>{});
+    QVERIFY(
+        settings::keepCalibration(home->settingsDir(), platform::kPdfPrinterName, {0, -10, 0, 0}));
+    const QList<RowProblem> found = check();
+    QVERIFY(!found.isEmpty());
+    QCOMPARE(found.first().column, QStringLiteral("タイトル1"));
+    QCOMPARE(found.first().reason, QStringLiteral("用紙の印刷範囲からはみ出します。"));
 }
 
 // The surface keeps what it measured per font: every answer is the one a fresh surface gives,
