@@ -127,6 +127,13 @@ const Command kCommands[] = {
      "list the installed printers in enumeration order with the paper codes each accepts, its "
      "resolution (dpi), the width the barcode prints at (mm) and how labels are sent to it "
      "(raster or PDF) (* marks the application printer)."},
+    {"calibration", nullptr,
+     "プリンターの校正 (アプリケーションのプリンター、--printer 名前 ならそのプリンター) を"
+     "表示します。--across MM --down MM (-10.0 ～ +10.0、0.1 mm 単位) と --scale-across % "
+     "--scale-down % (-2.0 ～ +2.0、0.1 % 単位) で設定します。",
+     "show the calibration of the application printer (of NAME with --printer NAME); set it "
+     "with --across MM --down MM (-10.0 to +10.0 in steps of 0.1 mm) and --scale-across PCT "
+     "--scale-down PCT (-2.0 to +2.0 in steps of 0.1 %)."},
 };
 
 void help() {

@@ -14,12 +14,15 @@
 #include "platform/PrintSetupDialog.h"
 #include "platform/QtPlatform.h"
 #include "platform/Services.h"
+#include "platform/qt/DriverOptions.h"
+#include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "settings/PrinterCalibration.h"
 #include "settings/SettingsFile.h"
 
 #include <QApplication>
@@ -270,6 +273,25 @@ int runCheck(const QStringList& arguments) {
     return printing::hasFaults(problems) ? 4 : 0;
 }
 
+// The options beyond paper that a queue offers, one indented line each: its name, the value
+// chosen for the program's jobs (the driver's default when none is) and the values it takes.
+QString driverOptionLines(const QString& queue) {
+    const QStringList kept = platform::KeptPrinterChoice(settingsFolder()).optionsOf(queue);
+    QString text;
+    for (const platform::DriverOption& o : platform::driverOptionsOf(queue)) {
+        QString chosen;
+        for (const QString& k : kept)
+            if (k.section(u'=', 0, 0) == o.name) chosen = k.section(u'=', 1);
+        QStringList values;
+        for (const platform::DriverChoice& c : o.choices) values << c.value;
+        text += chosen.isEmpty() ? QStringLiteral("    %1 (%2): 既定 %3\t選べる値: %4\n")
+                                       .arg(o.label, o.name, o.defaultValue, values.join(u','))
+                                 : QStringLiteral("    %1 (%2): %3\t選べる値: %4\n")
+                                       .arg(o.label, o.name, chosen, values.join(u','));
+    }
+    return text;
+}
+
 // Each printer's line with its resolution, the width the labels' barcode prints at there and its
 // module: whole dots, millimetres and magnification; last, what its documents are sent as.
 int runPrinters(const QStringList&) {
@@ -296,7 +318,67 @@ int runPrinters(const QStringList&) {
                 .arg(moduleMm, 0, 'f', 3)
                 .arg(moduleMm / platform::kNominalModuleMm, 0, 'f', 2)
                 .arg(printers.documentsText(i)));
+        out(driverOptionLines(printers.installedPrinters().value(i)));
     }
+    return 0;
+}
+
+// Shows the application printer's calibration (--printer NAME: that printer's), after setting
+// the values given (--across, --down in millimetres, --scale-across, --scale-down in per cent);
+// 2 for a value beyond its range or step, 1 when it cannot be kept.
+int runCalibration(const QStringList& arguments) {
+    QStringList args = arguments;
+    const QString folder = settingsFolder();
+    platform::QtPrinterSystem printers{folder};
+    if (!bindPrinterOption(args, printers)) return 2;
+    const QString printer = printers.deviceName().value_or(QString());
+    settings::PrinterCalibration c = settings::calibrationOf(folder, printer);
+    struct Setting {
+        const char* option;
+        int settings::PrinterCalibration::*field;
+        int limit;
+        const char* unit;
+    };
+    static constexpr Setting settingsGiven[] = {
+        {"--across", &settings::PrinterCalibration::across, settings::kCalibrationOffsetLimit,
+         "mm"},
+        {"--down", &settings::PrinterCalibration::down, settings::kCalibrationOffsetLimit, "mm"},
+        {"--scale-across", &settings::PrinterCalibration::scaleAcross,
+         settings::kCalibrationScaleLimit, "%"},
+        {"--scale-down", &settings::PrinterCalibration::scaleDown, settings::kCalibrationScaleLimit,
+         "%"},
+    };
+    bool change = false;
+    for (const Setting& s : settingsGiven) {
+        const qsizetype at = args.indexOf(QLatin1String(s.option));
+        if (at < 0) continue;
+        const std::optional<int> tenths = settings::tenthsOf(args.value(at + 1), s.limit);
+        if (!tenths) {
+            err(QStringLiteral("pellix-print: %1 の値「%2」は使えません。-%3 ～ +%3 %4 の範囲で、"
+                               "0.1 単位の数を指定してください。\n")
+                    .arg(QLatin1String(s.option), args.value(at + 1))
+                    .arg(s.limit / 10.0, 0, 'f', 1)
+                    .arg(QLatin1String(s.unit)));
+            return 2;
+        }
+        c.*s.field = *tenths;
+        args.remove(at, 2);
+        change = true;
+    }
+    if (!args.isEmpty()) {
+        err(QStringLiteral("pellix-print: calibration に使えない引数「%1」があります。\n")
+                .arg(args.first()));
+        return 2;
+    }
+    if (change) {
+        if (Result r = settings::keepCalibration(folder, printer, c); !r) {
+            err(QStringLiteral("pellix-print: %1\n").arg(r.message));
+            return 1;
+        }
+    }
+    out(QStringLiteral("%1\t横 %2 mm\t縦 %3 mm\t横倍率 %4 %\t縦倍率 %5 %\n")
+            .arg(printer, settings::tenthsText(c.across), settings::tenthsText(c.down),
+                 settings::tenthsText(c.scaleAcross), settings::tenthsText(c.scaleDown)));
     return 0;
 }
 
@@ -305,8 +387,11 @@ struct Command {
     int (*run)(const QStringList& args);
 };
 
-const Command kCommands[] = {
-    {"all", runAll}, {"range", runRange}, {"check", runCheck}, {"printers", runPrinters}};
+const Command kCommands[] = {{"all", runAll},
+                             {"range", runRange},
+                             {"check", runCheck},
+                             {"printers", runPrinters},
+                             {"calibration", runCalibration}};
 
 }  // namespace
 

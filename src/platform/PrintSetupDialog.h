@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -53,6 +54,10 @@ struct DEVMODE {
     std::int16_t dmPrintQuality = 0;
     std::int16_t dmColor = 0;
     std::int16_t dmDuplex = 0;
+    // The printer's own options beyond paper that the queue's driver offers (darkness, print
+    // rate, media tracking and the like), each "name=value" as the queue names them. Not part of
+    // the fixed record: it travels beside it, empty for a printer that offers none.
+    QStringList dmDriverOptions;
 
     bool operator==(const DEVMODE&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMarginsF>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -143,6 +144,13 @@ class ApplicationPrinter {
     // Keeps the application printer's present settings as its own and it as the printer chosen
     // last; fails (SettingsWrite) with a message that names what could not be kept.
     virtual Result keepChoice() { return Result::success(); }
+    // A label's origin in millimetres from the printable area's corner as this printer's
+    // calibration places it (moved by whole printer dots); where it is when none is kept.
+    virtual QPointF calibratedOrigin(QPointF originMm) const { return originMm; }
+    // The printer's own options beyond paper, each "name=value" as its queue names them (see
+    // DEVMODE::dmDriverOptions); a printer that offers none answers none and takes none.
+    virtual QStringList driverOptions() const { return {}; }
+    virtual void setDriverOptions(const QStringList&) {}
     // Gives the application printer the settings kept for it, or its own defaults when none are
     // kept.
     virtual void restoreKeptSettings() {}

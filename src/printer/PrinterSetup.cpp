@@ -92,6 +92,7 @@ platform::DEVMODE deviceModeOfPrinter(platform::Services& services) {
             dm.dmFields |= f.bit;
         }
     }
+    dm.dmDriverOptions = printer.driverOptions();
     return dm;
 }
 
@@ -146,6 +147,7 @@ bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidge
         {PrinterProperty::Zoom, dm.dmScale},
     };
     for (const auto& [property, value] : rest) (void)printer.set(property, value);
+    printer.setDriverOptions(dm.dmDriverOptions);
 
     // What the printer took is kept as its own, and it as the printer chosen last, so that the
     // choice holds after a restart too. Not keeping it spoils nothing of this run.

@@ -120,6 +120,12 @@ Result readOrigin(const LabelJob& job, Origin& origin) {
     return Result::success();
 }
 
+void calibrate(const PrinterSurface& printer, Origin& origin) {
+    const QPointF moved = printer.CalibratedOrigin(QPointF(origin.X, origin.Y));
+    origin.X = moved.x();
+    origin.Y = moved.y();
+}
+
 Result print_setup(const LabelJob& job, PrinterSurface& printer, Measures& m) {
     m = {};
     printer.Font(job.baseFont.family(), job.baseFont.pointSizeF(), false, false);
@@ -238,6 +244,7 @@ LabelOutcome print_label(const LabelJob& job, RunControl& run, PrinterSurface& p
 
     Origin o;
     if (Result r = readOrigin(job, o); !r) return LabelOutcome::failed(r);
+    calibrate(printer, o);
     Measures m;
     if (Result r = print_setup(job, printer, m); !r) return LabelOutcome::failed(r);
     print_header(job, printer, o, m);

@@ -137,6 +137,9 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
 
 // The origin of the job's texts; fails (NotANumber) for a text that is not a finite number.
 Result readOrigin(const LabelJob& job, Origin& origin);
+// The origin moved by the printer's own calibration (kept per printer, on top of the position
+// adjustments), by whole printer dots.
+void calibrate(const PrinterSurface& printer, Origin& origin);
 // The price as currency text with the locale's own decimals, grouping and symbol; nullopt when
 // the text is not a number.
 std::optional<QString> formatPrice(const QString& price, const QLocale& locale);

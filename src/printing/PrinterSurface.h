@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -63,6 +64,9 @@ class PrinterSurface {
     virtual Result EndDoc() = 0;
     // Discards the document in progress: nothing of it is printed. A failure stays for EndDoc.
     virtual void KillDoc() = 0;
+    // A label's origin (millimetres) as the printer's calibration places it; unmoved on a surface
+    // of no printer.
+    virtual QPointF CalibratedOrigin(QPointF originMm) const { return originMm; }
 };
 
 }  // namespace pellix::printing

@@ -240,4 +240,8 @@ void QPainterSurface::KillDoc() {
     doc_.reset();
 }
 
+QPointF QPainterSurface::CalibratedOrigin(QPointF originMm) const {
+    return printer_.calibratedOrigin(originMm);
+}
+
 }  // namespace pellix::printing

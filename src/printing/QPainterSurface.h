@@ -52,6 +52,7 @@ class QPainterSurface final : public PrinterSurface {
     void NewPage() override;
     Result EndDoc() override;
     void KillDoc() override;
+    QPointF CalibratedOrigin(QPointF originMm) const override;
 
     // The font text is printed in.
     QFont font() const;

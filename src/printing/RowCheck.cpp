@@ -68,6 +68,9 @@ class MeasuringSurface final : public PrinterSurface {
         return Result::success();
     }
     void KillDoc() override { ended_ = true; }
+    QPointF CalibratedOrigin(QPointF originMm) const override {
+        return m_.CalibratedOrigin(originMm);
+    }
 
     QList<Box> prints;  // in the order printed, up to the end of the label
 

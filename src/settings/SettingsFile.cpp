@@ -109,6 +109,13 @@ const FileDeclaration& keptChoiceFile() {
     return file;
 }
 
+const FileDeclaration& calibrationFile() {
+    static const FileDeclaration file{
+        QStringLiteral("pellixcalibration.txt"),
+        {text("PRINTER"), text("ACROSS"), text("DOWN"), text("SCALEX"), text("SCALEY")}};
+    return file;
+}
+
 std::optional<QByteArray> encodeRecord(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {

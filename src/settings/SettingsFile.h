@@ -75,11 +75,15 @@ inline constexpr int kAdjustmentMax = 20;
 
 // The files of the settings folder that are read: the database settings (DB, TABLE, KENSAKU), the
 // output settings (TITLE1, TITLE2, YOSHI, PRINTER), the print positions (99 columns) and the
-// program's own printer choice (PRINTER, PDF).
+// program's own printer choice (PRINTER, PDF), and the program's own calibration of the printers
+// (PRINTER, ACROSS, DOWN, SCALEX, SCALEY: one record for every printer, each column a list
+// separated by tabs, which no printer's name holds, an entry of each list to a printer; see
+// PrinterCalibration.h).
 const FileDeclaration& databaseFile();
 const FileDeclaration& outputFile();
 const FileDeclaration& positionFile();
 const FileDeclaration& keptChoiceFile();
+const FileDeclaration& calibrationFile();
 
 // Header names of the files, in order.
 inline QStringList databaseHeader() {

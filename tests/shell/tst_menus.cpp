@@ -40,6 +40,7 @@ const QHash<QString, QString> kOpens = {
     {QStringLiteral("set1"), QStringLiteral("Form3")},
     {QStringLiteral("set2"), QStringLiteral("setOracle")},
     {QStringLiteral("印刷位置調整"), QStringLiteral("Form13")},
+    {QStringLiteral("プリンターの校正"), QStringLiteral("PrinterCalibrationWindow")},
     {QStringLiteral("通常印刷"), QStringLiteral("F_CustInput")},
     {QStringLiteral("部分印刷"), QStringLiteral("F_CustInput2")},
     {QStringLiteral("main1"), QStringLiteral("Form1")},
@@ -157,6 +158,7 @@ void tst_menus::menuBar_data() {
     row("set1", QStringLiteral("出力形式(&A)"), "Alt+A");
     row("set2", QStringLiteral("データベース(&B)"), "Alt+B");
     row("印刷位置調整", QStringLiteral("印刷位置調整(&I)"), "Alt+I");
+    row("プリンターの校正", QStringLiteral("プリンターの校正(&C)"), "Alt+C");
     newMenu("印刷", QStringLiteral("印刷(&P)"));
     row("通常印刷", QStringLiteral("通常印刷"), "");
     row("部分印刷", QStringLiteral("部分印刷"), "");
@@ -203,7 +205,7 @@ void tst_menus::menuBarHasNothingElse() {
     const QList<QAction*> menus = program.main.menuBar()->actions();
     QList<int> items;
     for (QAction* m : menus) items << (m->menu() ? int(m->menu()->actions().size()) : -1);
-    QCOMPARE(items, (QList<int>{1, 3, 2, 2, 3}));
+    QCOMPARE(items, (QList<int>{1, 4, 2, 2, 3}));
 }
 
 void tst_menus::checkOpens(const QString& name, const std::function<void()>& command) {
@@ -221,7 +223,7 @@ void tst_menus::menuEntry_data() {
     QTest::addColumn<QString>("name");
     Program program;
     const QList<QAction*> entries = entriesOf(program.main.menuBar()->actions());
-    QCOMPARE(entries.size(), 11);
+    QCOMPARE(entries.size(), 12);
     for (QAction* a : entries)
         QTest::newRow(a->objectName().toUtf8().constData()) << a->objectName();
 }

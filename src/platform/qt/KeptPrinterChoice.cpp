@@ -1,5 +1,7 @@
 #include "platform/qt/KeptPrinterChoice.h"
 
+#include "platform/qt/DriverOptions.h"
+
 #include "platform/MessageText.h"
 #include "platform/PrinterSystem.h"
 #include "settings/SettingsFile.h"
@@ -126,9 +128,10 @@ Result writeInstance(const QString& queue, const QStringList& options) {
 }  // namespace
 
 QStringList keptOptionNames() {
-    return {QStringLiteral("media"), QStringLiteral("orientation-requested"),
-            QStringLiteral("print-color-mode"), QStringLiteral("sides"),
-            QStringLiteral("printer-resolution")};
+    return QStringList{QStringLiteral("media"), QStringLiteral("orientation-requested"),
+                       QStringLiteral("print-color-mode"), QStringLiteral("sides"),
+                       QStringLiteral("printer-resolution")} +
+           driverOptionNames();
 }
 
 KeptPrinterChoice::KeptPrinterChoice(QString settingsFolder) : folder_(std::move(settingsFolder)) {}
@@ -150,11 +153,9 @@ QString KeptPrinterChoice::lastPrinter() const {
     return readRow(folder_).value(0);
 }
 
-QStringList KeptPrinterChoice::optionsOf(const QString& printer) const {
-    if (folder_.isEmpty()) return {};
-    if (printer == kPdfPrinterName) return keptOnly(parseOptions(readRow(folder_).value(1)));
+QStringList instanceOptionsOf(const QString& queue) {
     std::unique_ptr<cups_dest_t, DestsDeleter> dest(
-        cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), kCupsInstance),
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.toUtf8().constData(), kCupsInstance),
         DestsDeleter{1});
     if (!dest) return {};
     QStringList out;
@@ -163,6 +164,12 @@ QStringList KeptPrinterChoice::optionsOf(const QString& printer) const {
                 cupsGetOption(option.toUtf8().constData(), dest->num_options, dest->options))
             out << QStringLiteral("%1=%2").arg(option, QString::fromUtf8(v));
     return out;
+}
+
+QStringList KeptPrinterChoice::optionsOf(const QString& printer) const {
+    if (folder_.isEmpty()) return {};
+    if (printer == kPdfPrinterName) return keptOnly(parseOptions(readRow(folder_).value(1)));
+    return instanceOptionsOf(printer);
 }
 
 Result KeptPrinterChoice::keep(const QString& printer, const QStringList& options) {

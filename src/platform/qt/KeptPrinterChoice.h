@@ -20,8 +20,13 @@ namespace pellix::platform {
 inline constexpr const char* kCupsInstance = "pellix";
 
 // The options kept, each "name=value" as CUPS names them: media, orientation-requested,
-// print-color-mode, sides, printer-resolution.
+// print-color-mode, sides, printer-resolution, and the driver's own options beyond paper
+// (driverOptionNames()).
 QStringList keptOptionNames();
+
+// The kept options (keptOptionNames()) that a CUPS queue's instance of the program holds; none
+// when it has no such instance or the server cannot be asked.
+QStringList instanceOptionsOf(const QString& queue);
 
 class KeptPrinterChoice {
   public:

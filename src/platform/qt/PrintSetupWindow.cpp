@@ -3,14 +3,18 @@
 #include "platform/PaperNames.h"
 #include "platform/PrinterSystem.h"
 #include "platform/qt/DeviceCodes.h"
+#include "platform/qt/DriverOptions.h"
 #include "platform/qt/InstalledPrinters.h"
+#include "platform/qt/KeptPrinterChoice.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace pellix::platform {
@@ -23,7 +27,9 @@ PrintSetupWindow::PrintSetupWindow(QWidget* owner)
       paperHeight(new QDoubleSpinBox(this)),
       orientation(new QComboBox(this)),
       duplex(new QComboBox(this)),
-      color(new QComboBox(this)) {
+      color(new QComboBox(this)),
+      driverGroup(new QGroupBox(QStringLiteral("プリンター固有の設定"), this)),
+      driverForm_(new QFormLayout(driverGroup)) {
     setWindowTitle(QStringLiteral("プリンタの設定"));
     printers->setObjectName(QStringLiteral("printers"));
     paper->setObjectName(QStringLiteral("paper"));
@@ -57,6 +63,8 @@ PrintSetupWindow::PrintSetupWindow(QWidget* owner)
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    driverGroup->setObjectName(QStringLiteral("driverOptions"));
+    layout->addWidget(driverGroup);
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -120,6 +128,45 @@ void PrintSetupWindow::fillForPrinter() {
                              QStringLiteral("両面（短辺綴じ）")};
     for (int code : duplexCodesOf(printer)) duplex->addItem(names[code - 1], code);
     if (duplexBefore.isValid()) selectCode(duplex, duplexBefore.toInt());
+
+    fillDriverOptions(
+        printer, printer == loadedPrinter_ ? loadedDriverOptions_ : instanceOptionsOf(printer));
+}
+
+namespace {
+
+// The item role of a list's default value, on its first item.
+constexpr int kDriverDefault = Qt::UserRole + 2;
+
+}  // namespace
+
+void PrintSetupWindow::fillDriverOptions(const QString& printer, const QStringList& chosen) {
+    for (QComboBox* box : std::as_const(driverBoxes)) driverForm_->removeRow(box);
+    driverBoxes.clear();
+    for (const DriverOption& option : driverOptionsOf(printer)) {
+        auto* box = new QComboBox(driverGroup);
+        box->setObjectName(option.name);
+        for (const DriverChoice& c : option.choices) box->addItem(c.text, c.value);
+        box->setItemData(0, option.defaultValue, kDriverDefault);
+        int index = box->findData(option.defaultValue);
+        for (const QString& o : chosen)
+            if (o.section(u'=', 0, 0) == option.name)
+                if (const int i = box->findData(o.section(u'=', 1)); i >= 0) index = i;
+        box->setCurrentIndex(std::max(index, 0));
+        driverForm_->addRow(QStringLiteral("%1:").arg(option.label), box);
+        driverBoxes << box;
+    }
+    driverGroup->setVisible(!driverBoxes.isEmpty());
+}
+
+QStringList PrintSetupWindow::driverChoice() const {
+    QStringList out;
+    for (const QComboBox* box : driverBoxes) {
+        const QString value = box->currentData().toString();
+        if (value != box->itemData(0, kDriverDefault).toString())
+            out << QStringLiteral("%1=%2").arg(box->objectName(), value);
+    }
+    return out;
 }
 
 void PrintSetupWindow::paperChanged() {
@@ -152,6 +199,9 @@ void PrintSetupWindow::load(const PRINTDLG& dialog) {
     if (dm.dmFields & DM_ORIENTATION) selectCode(orientation, dm.dmOrientation);
     if (dm.dmFields & DM_DUPLEX) selectCode(duplex, dm.dmDuplex);
     if (dm.dmFields & DM_COLOR) selectCode(color, dm.dmColor);
+    loadedPrinter_ = printers->currentText();
+    loadedDriverOptions_ = dm.dmDriverOptions;
+    fillDriverOptions(loadedPrinter_, loadedDriverOptions_);
 }
 
 void PrintSetupWindow::store(PRINTDLG& dialog) const {
@@ -173,6 +223,7 @@ void PrintSetupWindow::store(PRINTDLG& dialog) const {
     dm.dmOrientation = std::int16_t(orientation->currentData().toInt());
     dm.dmDuplex = std::int16_t(duplex->currentData().toInt());
     dm.dmColor = std::int16_t(color->currentData().toInt());
+    dm.dmDriverOptions = driverChoice();
     dialog.hDevMode = dm;
     if (!dialog.hDevNames || dialog.hDevNames->device() != chosen)
         dialog.hDevNames = DEVNAMES::make(driverOf(chosen), chosen, portOf(chosen));

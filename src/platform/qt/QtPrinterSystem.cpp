@@ -2,11 +2,13 @@
 
 #include "platform/qt/CupsJobs.h"
 #include "platform/qt/DeviceCodes.h"
+#include "platform/qt/DriverOptions.h"
 #include "platform/qt/InstalledPrinters.h"
 #include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/PdfFolder.h"
 #include "platform/qt/PdfLabelWriter.h"
 #include "platform/qt/RasterLabelWriter.h"
+#include "settings/PrinterCalibration.h"
 
 #include <cups/cups.h>
 #include <QHash>
@@ -148,8 +150,13 @@ struct QtPrinterSystem::State {
 
     // The set-up window's choice, kept between runs of the program.
     KeptPrinterChoice kept{QString()};
+    // The settings folder, which keeps the printers' calibration.
+    QString settingsFolder;
     // Settings kept for this process only, by printer name, in place of the kept ones.
     QHash<QString, QStringList> keptForProcess;
+    // The bound queue's own options beyond paper chosen for it ("name=value"); none by default,
+    // so that its jobs carry only what they always did.
+    QStringList driverOptions;
 
     PdfLabelWriter& labelWriter() {
         if (!pdfWriter) {
@@ -188,6 +195,7 @@ struct QtPrinterSystem::State {
                             : QStringLiteral("sides=one-sided"));
         o << (color == 1 ? QStringLiteral("print-color-mode=monochrome")
                          : QStringLiteral("print-color-mode=color"));
+        o << driverOptions;
         return o;
     }
 
@@ -219,6 +227,7 @@ struct QtPrinterSystem::State {
             return o;
         }
         o << cupsOptions().filter(QStringLiteral("sides="));
+        o << driverOptions;
         // A resolution only where the queue offers it.
         if (quality > 0 &&
             QPrinterInfo::printerInfo(name()).supportedResolutions().contains(quality))
@@ -270,6 +279,7 @@ struct QtPrinterSystem::State {
 QtPrinterSystem::QtPrinterSystem(const QString& settingsFolder) : s_(std::make_unique<State>()) {
     s_->cups = cupsQueueNames();
     s_->kept = KeptPrinterChoice(settingsFolder);
+    s_->settingsFolder = settingsFolder;
     const QStringList installed = installedPrinters();
     qsizetype index = -1;
     // The printer chosen last, while it is installed; else CUPS's default queue.
@@ -351,6 +361,7 @@ void QtPrinterSystem::bindAnew(int index) {
         s.color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
         s.duplex = duplexCode(info.defaultDuplexMode());
     }
+    s.driverOptions.clear();
     const auto forProcess = s.keptForProcess.constFind(s.name());
     applyKept(forProcess != s.keptForProcess.cend() ? *forProcess : s.kept.optionsOf(s.name()));
 }
@@ -374,6 +385,8 @@ void QtPrinterSystem::applyKept(const QStringList& options) {
                              : value == QLatin1String("one-sided")            ? 1
                                                                               : 0;
             if (code) (void)set(PrinterProperty::Duplex, code);
+        } else if (driverOptionNames().contains(name)) {
+            if (!s_->isPdf()) s_->driverOptions << option;
         } else if (name == QLatin1String("printer-resolution")) {
             // "300dpi", "300x300dpi" or in dots per centimetre.
             const qsizetype unit = value.indexOf(QLatin1String("dp"));
@@ -418,6 +431,25 @@ bool QtPrinterSystem::applyMedia(const QString& media) {
 
 Result QtPrinterSystem::keepChoice() {
     return s_->kept.keep(s_->name(), s_->keptOptions());
+}
+
+QPointF QtPrinterSystem::calibratedOrigin(QPointF originMm) const {
+    if (s_->settingsFolder.isEmpty()) return originMm;
+    // Read for every label: the calibration window may change it between two.
+    const int dpi = s_->isPdf() ? int(dotsPerInch()) : printerDotsPerInch(s_->bound);
+    return settings::calibratedOrigin(settings::calibrationOf(s_->settingsFolder, s_->name()),
+                                      originMm, dpi);
+}
+
+QStringList QtPrinterSystem::driverOptions() const {
+    return s_->driverOptions;
+}
+
+void QtPrinterSystem::setDriverOptions(const QStringList& options) {
+    s_->driverOptions.clear();
+    if (s_->isPdf()) return;
+    for (const QString& option : options)
+        if (driverOptionNames().contains(option.section(u'=', 0, 0))) s_->driverOptions << option;
 }
 
 void QtPrinterSystem::keepForThisProcess() {

@@ -16,7 +16,8 @@ namespace pellix::platform {
 // its PDF and hand it on in the order the documents ended: "Pellix PDF" stores it as the next
 // numbered file of its folder (written under a hidden temporary name, renamed when complete and on
 // the disk), a CUPS queue receives it as a print job of its own through the CUPS client library,
-// titled as the document was opened, with the paper, duplex and colour settings as job options. A
+// titled as the document was opened, with the paper, duplex and colour settings and the queue's
+// own options chosen for it (darkness, print rate and the like) as job options. A
 // discarded document goes nowhere.
 //
 // The finish() of a CUPS document waits until its job has been accepted or refused, so that a
@@ -75,6 +76,9 @@ class QtPrinterSystem final : public PrinterSystem {
     Result keepChoice() override;
     void restoreKeptSettings() override;
     Result chosenPrinterReady() const override;
+    QPointF calibratedOrigin(QPointF originMm) const override;
+    QStringList driverOptions() const override;
+    void setDriverOptions(const QStringList& options) override;
     // Keeps the application printer's present settings as its own for the rest of this process
     // only, in place of those kept between runs; nothing is written (a command line's options).
     void keepForThisProcess();

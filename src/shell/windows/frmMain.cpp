@@ -7,6 +7,7 @@
 #include "platform/Regional.h"
 #include "printer/windows/Form13.h"
 #include "printer/windows/Form3.h"
+#include "printer/windows/PrinterCalibrationWindow.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -98,6 +99,8 @@ void frmMain::buildMenus() {
          [this] { ctx_.windows.show<datasource::setOracle>(); });
     item(set, "印刷位置調整", QStringLiteral("印刷位置調整(&I)"),
          [this] { ctx_.windows.show<printer::Form13>(); });
+    item(set, "プリンターの校正", QStringLiteral("プリンターの校正(&C)"),
+         [this] { ctx_.windows.show<printer::PrinterCalibrationWindow>(); });
 
     QMenu* print = menu("印刷", QStringLiteral("印刷(&P)"));
     item(print, "通常印刷", QStringLiteral("通常印刷"),
