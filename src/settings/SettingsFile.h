@@ -80,6 +80,8 @@ const FileDeclaration& databaseFile();
 const FileDeclaration& outputFile();
 const FileDeclaration& positionFile();
 const FileDeclaration& keptChoiceFile();
+// The print history's switch (HISTORY: "1" records every run's labels, "0" or no file: nothing).
+const FileDeclaration& historyFile();
 
 // Header names of the files, in order.
 inline QStringList databaseHeader() {
