@@ -694,4 +694,27 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     return run.outcome_;
 }
 
+RunOutcome runLabels(RunHost& host, RunContext& context, const QList<StoredLabel>& labels) {
+    Run run(host, context);
+    printer::OutputSettings settings;
+    if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
+    run.total_ = std::min<qint64>(labels.size(), kLabelAllowance);
+    if (!labels.isEmpty()) run.firstRow_ = labels.first().row;
+    if (context.recorder) context.recorder->range(0, 0);
+    host.progress(0, run.total_);
+    for (const StoredLabel& label : labels) {
+        host.walked(label.row);
+        host.walking();
+        if (run.stopsBefore(label.row, true)) {
+            run.stopped();
+            return run.outcome_;
+        }
+        host.filled(label.data);
+        if (!run.print(label.row, label.data)) return run.outcome_;
+        run.countDown();
+    }
+    run.exhausted(labels.isEmpty() ? 0 : labels.last().row);
+    return run.outcome_;
+}
+
 }  // namespace pellix::printing

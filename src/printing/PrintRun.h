@@ -299,4 +299,15 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
                       const QString& first, const QString& last, BarcodeParameters& parameters);
 
+// A label to print again: its row and the label data it was made of.
+struct StoredLabel {
+    qint64 row = 0;
+    LabelData data;
+};
+
+// The run over labels already made (a resume or a reprint from the print history): each label in
+// order, as the continuous run prints a record's label, with its count-down, cancel and end;
+// at most kLabelAllowance labels.
+RunOutcome runLabels(RunHost& host, RunContext& context, const QList<StoredLabel>& labels);
+
 }  // namespace pellix::printing
