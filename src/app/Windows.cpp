@@ -12,6 +12,7 @@
 #include "printer/windows/Form7.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/PrintHistory.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/Form8.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -30,6 +31,7 @@ void registerWindows(shell::WindowRegistry& windows) {
     windows.add<printer::Form17>();
     windows.add<printing::F_CustInput>();
     windows.add<printing::F_CustInput2>();
+    windows.add<printing::PrintHistory>();
     windows.add<printing::frmprinting>();
     windows.add<info::frmAbout>();
     windows.add<info::Form9>();
