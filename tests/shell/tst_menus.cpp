@@ -42,6 +42,7 @@ const QHash<QString, QString> kOpens = {
     {QStringLiteral("印刷位置調整"), QStringLiteral("Form13")},
     {QStringLiteral("通常印刷"), QStringLiteral("F_CustInput")},
     {QStringLiteral("部分印刷"), QStringLiteral("F_CustInput2")},
+    {QStringLiteral("印刷履歴"), QStringLiteral("PrintHistory")},
     {QStringLiteral("main1"), QStringLiteral("Form1")},
     {QStringLiteral("オンラインヘルプ"), QStringLiteral("Form9")},
     {QStringLiteral("オンラインサポート"), QStringLiteral("Form10")},
@@ -160,6 +161,7 @@ void tst_menus::menuBar_data() {
     newMenu("印刷", QStringLiteral("印刷(&P)"));
     row("通常印刷", QStringLiteral("通常印刷"), "");
     row("部分印刷", QStringLiteral("部分印刷"), "");
+    row("印刷履歴", QStringLiteral("印刷履歴"), "");
     newMenu("mnuView", QStringLiteral("表示(&V)"));
     row("mnuViewToolbar", QStringLiteral("ﾂｰﾙ ﾊﾞｰ(&T)"), "Alt+T");
     row("main1", QStringLiteral("メインページ"), "");
@@ -203,7 +205,7 @@ void tst_menus::menuBarHasNothingElse() {
     const QList<QAction*> menus = program.main.menuBar()->actions();
     QList<int> items;
     for (QAction* m : menus) items << (m->menu() ? int(m->menu()->actions().size()) : -1);
-    QCOMPARE(items, (QList<int>{1, 3, 2, 2, 3}));
+    QCOMPARE(items, (QList<int>{1, 3, 3, 2, 3}));
 }
 
 void tst_menus::checkOpens(const QString& name, const std::function<void()>& command) {
@@ -221,7 +223,7 @@ void tst_menus::menuEntry_data() {
     QTest::addColumn<QString>("name");
     Program program;
     const QList<QAction*> entries = entriesOf(program.main.menuBar()->actions());
-    QCOMPARE(entries.size(), 11);
+    QCOMPARE(entries.size(), 12);
     for (QAction* a : entries)
         QTest::newRow(a->objectName().toUtf8().constData()) << a->objectName();
 }
