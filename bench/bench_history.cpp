@@ -3,11 +3,11 @@
 // runs with their counts and the newest run's labels), printing the seconds it took.
 #include "printing/History.h"
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace pellix;
 
@@ -27,16 +27,18 @@ int main(int argc, char** argv) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* run = nullptr;
         sqlite3_stmt* label = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO runs(started, ended, workbook, sheet, query, printer, "
-                           "paper, first_row, last_row, end_state, pid) VALUES('2026-01-01T00:00:00Z',"
-                           "'2026-01-01T00:01:00Z','/data/items.xls','sheet1','select * from "
-                           "[sheet1$]','Pellix PDF','9',1,300,'done',0)",
-                           -1, &run, nullptr);
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO labels(run, seq, row, barcode, item, name, price, copy, "
-                           "job, state, reason) VALUES(?,?,?,?,'品名','名称','1280',1,?,'printed','')",
-                           -1, &label, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO runs(started, ended, workbook, sheet, query, printer, "
+            "paper, first_row, last_row, end_state, pid) VALUES('2026-01-01T00:00:00Z',"
+            "'2026-01-01T00:01:00Z','/data/items.xls','sheet1','select * from "
+            "[sheet1$]','Pellix PDF','9',1,300,'done',0)",
+            -1, &run, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO labels(run, seq, row, barcode, item, name, price, copy, "
+            "job, state, reason) VALUES(?,?,?,?,'品名','名称','1280',1,?,'printed','')",
+            -1, &label, nullptr);
         qint64 runId = 0;
         for (qint64 i = 0; i < labels; ++i) {
             const qint64 row = i % 300 + 1;
