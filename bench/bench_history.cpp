@@ -68,11 +68,14 @@ int main(int argc, char** argv) {
         t.start();
         printing::History history;
         if (!history.open(path)) return 1;
+        const double opened = t.nsecsElapsed() / 1e9;
         const QList<printing::HistoryRun> runs = history.runs(1000);
+        const double listed = t.nsecsElapsed() / 1e9;
         const QList<printing::HistoryLabel> labels =
             runs.isEmpty() ? QList<printing::HistoryLabel>{} : history.labels(runs[0].id);
-        std::printf("%.3f %lld %lld\n", t.nsecsElapsed() / 1e9, qint64(runs.size()),
-                    qint64(labels.size()));
+        // Seconds in all, runs, labels; then the seconds to open and to list the runs.
+        std::printf("%.3f %lld %lld %.3f %.3f\n", t.nsecsElapsed() / 1e9, qint64(runs.size()),
+                    qint64(labels.size()), opened, listed - opened);
         return 0;
     }
     return 2;

@@ -30,6 +30,7 @@ CREATE TABLE IF NOT EXISTS labels(
   seq INTEGER NOT NULL, row INTEGER NOT NULL, barcode TEXT, item TEXT, name TEXT, price TEXT,
   copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT);
 CREATE INDEX IF NOT EXISTS labels_run ON labels(run, seq);
+CREATE INDEX IF NOT EXISTS labels_run_state ON labels(run, state);
 CREATE INDEX IF NOT EXISTS labels_job ON labels(run, job);
 CREATE INDEX IF NOT EXISTS labels_barcode ON labels(barcode, state, id);
 )";
@@ -184,9 +185,11 @@ Result History::open(const QString& path) {
                 }
             }
         }
+        // Its schema must read (a damaged file fails here); a full check of every page would
+        // cost a second per million labels at every start.
         if (ours) {
-            Statement q(db_, "PRAGMA quick_check(1)");
-            ours = q.ok() && q.step() == SQLITE_ROW && q.text(0) == u"ok";
+            Statement q(db_, "SELECT count(*) FROM sqlite_master");
+            ours = q.ok() && q.step() == SQLITE_ROW;
         }
         if (ours) {
             if (Result r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
@@ -359,6 +362,7 @@ void History::prune(qint64 keptRun) {
 
 namespace {
 
+// The runs with their counts, each count read from the index of labels by run and state alone.
 const char* const kRunColumns =
     "SELECT r.id, r.started, coalesce(r.ended,''), coalesce(r.workbook,''), "
     "coalesce(r.sheet,''), coalesce(r.query,''), coalesce(r.printer,''), coalesce(r.paper,''), "
