@@ -28,6 +28,7 @@ class tst_history_command : public QObject {
     void changedRowsAndReprint();
     void stoppedRunResumes();
     void killedRunResumes();
+    void abortedJobFailsAndResumes();
 
   private:
     Run run(const QStringList& args) const;
@@ -226,6 +227,43 @@ void tst_history_command::killedRunResumes() {
         }
         QCOMPARE(all.size(), 300);
     }
+}
+
+void tst_history_command::abortedJobFailsAndResumes() {
+    // The private CUPS server (scripts/cups-private): a queue whose device fails each job, which
+    // CUPS aborts.
+    const QString dir = qEnvironmentVariable("PELLIX_CUPS_DIR");
+    if (dir.isEmpty()) {
+        if (qEnvironmentVariable("CI") == u"true") QFAIL("no private CUPS server");
+        QSKIP("no private CUPS server (scripts/cups-private)");
+    }
+    historyOn();
+    writeRows(3);
+    const QString queue = QStringLiteral("PellixHistoryBroken");
+    const QString ppd = dir + QStringLiteral("/ppd/PellixPDF300.ppd");
+    QVERIFY(QProcess::execute(
+                QStringLiteral("lpadmin"),
+                {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                 QStringLiteral("pellixpdf:") + dir + QStringLiteral("/out/no-such-folder"),
+                 QStringLiteral("-P"), ppd, QStringLiteral("-o"),
+                 QStringLiteral("printer-error-policy=abort-job")}) == 0);
+    const Run r = run({"range", "2", "3", "--printer", queue});
+    QVERIFY2(r.exitCode != 0, qPrintable(r.err));
+    // Both labels failed, each with CUPS's reason.
+    const QStringList labels = run({"history", "1"}).out;
+    QCOMPARE(labels.size(), 2);
+    for (const QString& line : labels)
+        QVERIFY2(line.section(u'\t', 7, 7) == u"failed" && !line.section(u'\t', 8, 8).isEmpty(),
+                 qPrintable(line));
+    // The queue mended, the resume prints them.
+    QTemporaryDir mended;
+    QVERIFY(QProcess::execute(QStringLiteral("lpadmin"),
+                              {QStringLiteral("-p"), queue, QStringLiteral("-v"),
+                               QStringLiteral("pellixpdf:") + mended.path()}) == 0);
+    const Run resumed = run({"resume", "1"});
+    QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
+    QCOMPARE(rows(resumed), (QList<qint64>{2, 3}));
 }
 
 QTEST_GUILESS_MAIN(tst_history_command)
