@@ -171,11 +171,9 @@ Result History::open(const QString& path) {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // Whether the file is this program's history: its mark, or an empty new database.
         bool ours = false;
-        bool readable = false;
         {
             Statement s(db_, "PRAGMA application_id");
             if (s.ok() && s.step() == SQLITE_ROW) {
-                readable = true;
                 const int id = int(s.integer(0));
                 if (id == kApplicationId) {
                     ours = true;
@@ -212,7 +210,6 @@ Result History::open(const QString& path) {
             endCrashed();
             return Result::success();
         }
-        (void)readable;
         // Not the history: set aside under a name of its own, and start anew.
         sqlite3_close(db_);
         db_ = nullptr;
