@@ -70,10 +70,12 @@ namespace {
 
 printing::RunContext context(platform::Services& services, printing::RunControl& control,
                              printing::PrinterSurface& surface, printing::TitlesSource& titles,
-                             const PrintSettings& settings) {
-    return printing::RunContext{
+                             const PrintSettings& settings, const RunReport& report) {
+    printing::RunContext rc{
         services.printers, surface, control, services.settingsFolder,
         printing::LabelLayout{titles, settings.positions, printing::labelBaseFont()}};
+    rc.recorder = report.recorder;
+    return rc;
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ printing::RunOutcome printAll(platform::Services& services, printing::RunControl
                               const RunReport& report) {
     CommandLineRun host(services, report);
     printing::FixedTitles titles(settings.titles);
-    printing::RunContext rc = context(services, control, surface, titles, settings);
+    printing::RunContext rc = context(services, control, surface, titles, settings, report);
     qint64 allowance = printing::kLabelAllowance;
     printing::BarcodeParameters parameters;
     return printing::runContinuous(host, rc, settings.database.db, settings.database.queryText(),
@@ -96,9 +98,19 @@ printing::RunOutcome printRange(platform::Services& services, printing::RunContr
                                 const QString& first, const QString& last) {
     CommandLineRun host(services, report);
     printing::FixedTitles titles(settings.titles);
-    printing::RunContext rc = context(services, control, surface, titles, settings);
+    printing::RunContext rc = context(services, control, surface, titles, settings, report);
     printing::BarcodeParameters parameters;
     return printing::runPartial(host, rc, source, first, last, parameters);
+}
+
+printing::RunOutcome printLabels(platform::Services& services, printing::RunControl& control,
+                                 printing::PrinterSurface& surface, const PrintSettings& settings,
+                                 const RunReport& report,
+                                 const QList<printing::StoredLabel>& labels) {
+    CommandLineRun host(services, report);
+    printing::FixedTitles titles(settings.titles);
+    printing::RunContext rc = context(services, control, surface, titles, settings, report);
+    return printing::runLabels(host, rc, labels);
 }
 
 }  // namespace pellix::cli

@@ -42,6 +42,8 @@ Result readLabelSettings(const QString& folder, PrintSettings& settings);
 struct RunReport {
     std::function<void(qint64 row, const printing::LabelData& data)> printed;
     std::function<void(const QString& prompt, const QString& title)> message;
+    // The print history the run is recorded in; none when it is not kept.
+    printing::RunRecorder* recorder = nullptr;
 };
 
 // The printer of a command-line run is the application printer, bound before the run; it is the
@@ -81,5 +83,11 @@ printing::RunOutcome printRange(platform::Services& services, printing::RunContr
                                 printing::PrinterSurface& surface, const PrintSettings& settings,
                                 const RunReport& report, datasource::RecordSource& source,
                                 const QString& first, const QString& last);
+
+// `pellix-print resume` and `reprint`: the labels of the print history, from their stored values.
+printing::RunOutcome printLabels(platform::Services& services, printing::RunControl& control,
+                                 printing::PrinterSurface& surface, const PrintSettings& settings,
+                                 const RunReport& report,
+                                 const QList<printing::StoredLabel>& labels);
 
 }  // namespace pellix::cli

@@ -134,6 +134,30 @@ const Command kCommands[] = {
      "show the calibration of the application printer (of NAME with --printer NAME); set it "
      "with --across MM --down MM (-10.0 to +10.0 in steps of 0.1 mm) and --scale-across PCT "
      "--scale-down PCT (-2.0 to +2.0 in steps of 0.1 %)."},
+    {"history", nullptr,
+     "印刷履歴: 実行を新しい順に (番号, 開始, 終了, 終わり方, プリンター, 用紙, ブック, シート, "
+     "印刷枚数, 未印刷枚数, ラベル数)、history 実行番号 でその実行のラベルを (番号, 行, "
+     "バーコード, 品名, 名称, 価格, 部数, 状態, 理由, ジョブ) タブ区切りで表示します。",
+     "print history: the runs, newest first (run, start, end, how it ended, printer, paper, "
+     "workbook, sheet, printed, not printed, labels); history RUN: that run's labels (label, row, "
+     "barcode, item name, name, price, copy, state, reason, job), separated by tabs."},
+    {"resume", nullptr,
+     "続きから印刷: resume [実行番号] で、その実行 (既定は最後の実行) で印刷されなかった"
+     "ラベルを最初のものから、その実行のプリンターで印刷します。[--printer 名前]",
+     "resume [RUN]: print the labels of the run (default: the last one) that did not print, from "
+     "the first one, on that run's printer. [--printer NAME]"},
+    {"reprint", nullptr,
+     "再印刷: reprint 実行番号 ラベル番号… で、そのラベルを記録された値で印刷し直します。"
+     "[--printer 名前]",
+     "reprint RUN LABEL...: print those labels of the run again from their recorded values. "
+     "[--printer NAME]"},
+    {"changed", nullptr,
+     "変更分のみ印刷: 各バーコードの最後に印刷したラベルと値が違う行を、旧と新の値を並べて"
+     "標準エラーに示してから印刷します。--new で一度も印刷していない行も、--list で一覧だけ"
+     "を標準出力に表示します。[--printer 名前]",
+     "changed: print the rows whose values differ from the last label printed of their barcode, "
+     "listing old and new values on standard error first; --new also rows never printed, --list "
+     "lists them on standard output and prints nothing. [--printer NAME]"},
 };
 
 void help() {

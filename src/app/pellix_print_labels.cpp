@@ -18,6 +18,7 @@
 #include "platform/qt/KeptPrinterChoice.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
+#include "printing/History.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
@@ -26,6 +27,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
@@ -205,6 +207,37 @@ struct PrintCommand {
         }
         return 0;
     }
+
+    // The print history this call's run is recorded in, when it is switched on: the run's
+    // workbook, sheet and query as given. A history that cannot be opened is told and the run
+    // prints without it.
+    std::unique_ptr<printing::History> history;
+    std::unique_ptr<printing::HistoryRecorder> recorder;
+    void recordRun(const QString& workbook, const QString& sheet, const QString& query) {
+        if (!printing::historyOn(services.settingsFolder)) return;
+        if (!history && !openHistory(true)) return;
+        printing::HistoryRun run;
+        run.workbook = workbook;
+        run.sheet = sheet;
+        run.query = query;
+        recorder = std::make_unique<printing::HistoryRecorder>(*history, run);
+        report.recorder = recorder.get();
+    }
+    // Opens the history; one that does not exist yet is made only when `create`. False (told
+    // when it failed) when there is none.
+    bool openHistory(bool create) {
+        const QString path = printing::historyPathFromEnvironment();
+        if (!create && !QFileInfo::exists(path)) return false;
+        history = std::make_unique<printing::History>();
+        if (Result r = history->open(path); !r) {
+            messageBox(r.message, kHistoryTitle);
+            history.reset();
+            return false;
+        }
+        if (!history->setAside().isEmpty()) messageBox(history->setAside(), kHistoryTitle);
+        return true;
+    }
+    static inline const QString kHistoryTitle = QStringLiteral("印刷履歴");
 };
 
 int runAll(const QStringList& arguments) {
@@ -212,6 +245,8 @@ int runAll(const QStringList& arguments) {
     QStringList args = arguments;
     if (int failed = command.prepare(args)) return failed;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    const datasource::DatabaseSettings& database = command.settings.database;
+    command.recordRun(database.db, database.table, database.queryText());
     return exitStatus(cli::printAll(command.services, command.control, command.surface,
                                     command.settings, command.report));
 }
@@ -229,6 +264,7 @@ int runRange(const QStringList& arguments) {
         err(r.message + QLatin1Char('\n'));
         return 1;
     }
+    command.recordRun(database.db, database.table, database.queryText());
     return exitStatus(cli::printRange(command.services, command.control, command.surface,
                                       command.settings, command.report, source, args[0], args[1]));
 }
@@ -382,6 +418,232 @@ int runCalibration(const QStringList& arguments) {
     return 0;
 }
 
+// A value of the print history on one tab-separated line.
+QString field(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return t;
+}
+
+// A run number of the arguments; nullopt (told) for anything else.
+std::optional<qint64> runNumber(const QString& text) {
+    const std::optional<qint64> n = printing::rowBound(text);
+    if (!n || *n <= 0) return std::nullopt;
+    return n;
+}
+
+// `history`: every run, newest first (run, start, end, how it ended, printer, paper, workbook,
+// sheet, labels printed, not printed, labels); `history RUN`: the run's labels (label, row,
+// barcode, item name, name, price, copy, state, reason, job). Nothing when there is no history.
+int runHistory(const QStringList& args) {
+    PrintCommand command;
+    if (args.size() > 1) return cli::usageError(QStringLiteral("実行番号は 1 つだけ指定します。"));
+    if (!command.openHistory(false)) return 0;
+    printing::History& history = *command.history;
+    if (args.isEmpty()) {
+        for (const printing::HistoryRun& r : history.runs())
+            out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\n")
+                    .arg(r.id)
+                    .arg(r.started, r.ended, r.end, field(r.printer), field(r.paper),
+                         field(r.workbook), field(r.sheet))
+                    .arg(r.printed)
+                    .arg(r.notPrinted)
+                    .arg(r.labels));
+        return 0;
+    }
+    const std::optional<qint64> id = runNumber(args[0]);
+    if (!id) return cli::usageError(QStringLiteral("実行番号は正の整数で指定してください。"));
+    if (!history.run(*id)) {
+        err(QStringLiteral("pellix-print: 印刷履歴に実行 %1 はありません。\n").arg(*id));
+        return 1;
+    }
+    for (const printing::HistoryLabel& l : history.labels(*id))
+        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\n")
+                .arg(l.sequence)
+                .arg(l.row)
+                .arg(field(l.values.barcode), field(l.values.itemName), field(l.values.name),
+                     field(l.values.price))
+                .arg(l.copy)
+                .arg(printing::stateKey(l.state), field(l.reason), field(l.job)));
+    return 0;
+}
+
+printing::LabelData dataOf(const printing::LabelValues& v) {
+    return printing::labelData(v.barcode, v.itemName, v.name, v.price);
+}
+
+// Prints the labels of the history: recorded as a run of their own when the history is on. Told
+// first how many.
+int printStored(PrintCommand& command, const printing::HistoryRun& from,
+                const QList<printing::StoredLabel>& labels, const QString& what) {
+    if (labels.isEmpty()) {
+        err(QStringLiteral("pellix-print: %1するラベルはありません。\n").arg(what));
+        return 0;
+    }
+    err(QStringLiteral("pellix-print: %1枚のラベルを%2します (実行 %3、プリンター %4)。\n")
+            .arg(labels.size())
+            .arg(what)
+            .arg(from.id)
+            .arg(command.printers.deviceName().value_or(QString())));
+    command.recordRun(from.workbook, from.sheet, from.query);
+    return exitStatus(cli::printLabels(command.services, command.control, command.surface,
+                                       command.settings, command.report, labels));
+}
+
+// Binds the printer the run printed on, unless --printer named one; false (told) when it is gone.
+bool bindRunPrinter(QStringList& args, PrintCommand& command, const printing::HistoryRun& run) {
+    if (args.contains(QStringLiteral("--printer")) || run.printer.isEmpty()) return true;
+    QStringList option{QStringLiteral("--printer"), run.printer};
+    return bindPrinterOption(option, command.printers);
+}
+
+// `resume [RUN]`: the labels of the run (the last one by default) that did not print, from the
+// first one: failed, cancelled or unknown ones from their stored values, rows never reached from
+// the run's workbook.
+int runResume(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    if (!command.openHistory(false)) {
+        err(QStringLiteral("pellix-print: 印刷履歴がありません。\n"));
+        return 1;
+    }
+    std::optional<qint64> id;
+    for (qsizetype i = 0; i < args.size(); ++i)
+        if (!args[i].startsWith(QLatin1Char('-')) && (i == 0 || !args[i - 1].startsWith(u"--"))) {
+            id = runNumber(args[i]);
+            if (!id)
+                return cli::usageError(QStringLiteral("実行番号は正の整数で指定してください。"));
+            args.removeAt(i);
+            break;
+        }
+    if (!id) id = command.history->lastRun();
+    const std::optional<printing::HistoryRun> run = command.history->run(*id);
+    if (!run) {
+        err(QStringLiteral("pellix-print: 印刷履歴に実行 %1 はありません。\n").arg(*id));
+        return 1;
+    }
+    if (!bindRunPrinter(args, command, *run)) return 1;
+    if (int failed = command.prepare(args)) return failed;
+    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    const QList<qint64> rows = command.history->notPrintedRows(*id);
+    QHash<qint64, printing::LabelValues> stored;
+    for (const printing::HistoryLabel& l : command.history->labels(*id)) stored[l.row] = l.values;
+    // Rows the run never reached are read from its workbook.
+    QHash<qint64, printing::LabelValues> read;
+    const qint64 lastUnread = [&] {
+        qint64 last = 0;
+        for (qint64 row : rows)
+            if (!stored.contains(row)) last = row;
+        return last;
+    }();
+    if (lastUnread > 0) {
+        datasource::RecordSource source;
+        if (Result r = source.open(run->workbook, run->query); !r) {
+            messageBox(r.message, printing::kPartialLoadTitle);
+            return 1;
+        }
+        for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
+            const datasource::Record record = source.record();
+            read[row] = {record.barcode().value_or(QString()),
+                         record.itemName().value_or(QString()), record.name().value_or(QString()),
+                         record.price().value_or(QString())};
+            if (!source.moveNext()) break;
+        }
+    }
+    QList<printing::StoredLabel> labels;
+    for (qint64 row : rows) {
+        if (stored.contains(row))
+            labels << printing::StoredLabel{row, dataOf(stored[row])};
+        else if (read.contains(row))
+            labels << printing::StoredLabel{row, dataOf(read[row])};
+    }
+    return printStored(command, *run, labels, QStringLiteral("続きから印刷"));
+}
+
+// `reprint RUN LABEL…`: the labels of the run by their numbers, from their stored values.
+int runReprint(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    if (args.size() < 2 || args[0].startsWith(QLatin1Char('-')))
+        return cli::usageError(QStringLiteral("実行番号とラベル番号が必要です。"));
+    const std::optional<qint64> id = runNumber(args.takeFirst());
+    if (!id) return cli::usageError(QStringLiteral("実行番号は正の整数で指定してください。"));
+    if (!command.openHistory(false) || !command.history->run(*id)) {
+        err(QStringLiteral("pellix-print: 印刷履歴に実行 %1 はありません。\n").arg(*id));
+        return 1;
+    }
+    const printing::HistoryRun run = *command.history->run(*id);
+    const QList<printing::HistoryLabel> all = command.history->labels(*id);
+    QList<printing::StoredLabel> labels;
+    QStringList rest;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        // An option and its value are the run's options (--printer NAME and the like).
+        if (a.startsWith(u"--")) {
+            rest << a;
+            if (i + 1 < args.size()) rest << args[++i];
+            continue;
+        }
+        const std::optional<qint64> n = runNumber(a);
+        if (!n || *n > all.size())
+            return cli::usageError(
+                QStringLiteral("ラベル番号「%1」は実行 %2 にありません。").arg(a).arg(*id));
+        const printing::HistoryLabel& l = all[*n - 1];
+        labels << printing::StoredLabel{l.row, dataOf(l.values)};
+    }
+    if (int failed = command.prepare(rest)) return failed;
+    if (!rest.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    return printStored(command, run, labels, QStringLiteral("再印刷"));
+}
+
+// `changed [--new]`: the rows of the worksheet whose values differ from the last label printed of
+// their barcode value (with --new also rows never printed), listed first on standard error with
+// the old and the new values (row, barcode, 変更 or 新規, then old and new item name, name and
+// price), then printed; --list lists them on standard output and prints nothing.
+int runChanged(const QStringList& arguments) {
+    PrintCommand command;
+    QStringList args = arguments;
+    const bool withNew = args.removeAll(QStringLiteral("--new")) > 0;
+    const bool listOnly = args.removeAll(QStringLiteral("--list")) > 0;
+    if (int failed = command.prepare(args)) return failed;
+    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    QHash<QString, printing::LabelValues> last;
+    if (command.openHistory(false)) last = command.history->lastPrinted();
+    const datasource::DatabaseSettings& database = command.settings.database;
+    datasource::RecordSource source;
+    if (Result r = source.open(database.db, database.queryText()); !r) {
+        messageBox(r.message, printing::kPartialLoadTitle);
+        return 1;
+    }
+    QList<printing::StoredLabel> labels;
+    for (qint64 row = 1; !source.atEnd(); ++row) {
+        const datasource::Record record = source.record();
+        const printing::LabelValues now{
+            record.barcode().value_or(QString()), record.itemName().value_or(QString()),
+            record.name().value_or(QString()), record.price().value_or(QString())};
+        const auto old = last.constFind(now.barcode);
+        if (old == last.constEnd() ? withNew : !(*old == now)) {
+            const printing::LabelValues before =
+                old == last.constEnd() ? printing::LabelValues{} : *old;
+            (listOnly ? out : err)(
+                QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
+                    .arg(row)
+                    .arg(field(now.barcode),
+                         old == last.constEnd() ? QStringLiteral("新規") : QStringLiteral("変更"),
+                         field(before.itemName), field(now.itemName), field(before.name),
+                         field(now.name), field(before.price), field(now.price)));
+            labels << printing::StoredLabel{row, dataOf(now)};
+        }
+        if (!source.moveNext()) break;
+    }
+    if (listOnly) return 0;
+    printing::HistoryRun from;
+    from.workbook = database.db;
+    from.sheet = database.table;
+    from.query = database.queryText();
+    return printStored(command, from, labels, QStringLiteral("変更分のみ印刷"));
+}
+
 struct Command {
     const char* name;
     int (*run)(const QStringList& args);
@@ -391,7 +653,11 @@ const Command kCommands[] = {{"all", runAll},
                              {"range", runRange},
                              {"check", runCheck},
                              {"printers", runPrinters},
-                             {"calibration", runCalibration}};
+                             {"calibration", runCalibration},
+                             {"history", runHistory},
+                             {"resume", runResume},
+                             {"reprint", runReprint},
+                             {"changed", runChanged}};
 
 }  // namespace
 
@@ -399,8 +665,10 @@ int main(int argc, char** argv) {
     // Printing labels paints text, which needs a GUI application, never a display.
     const int at = cli::commandIndex(argc, argv);
     const bool paints =
-        at < argc && (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0 ||
-                      std::strcmp(argv[at], "check") == 0);
+        at < argc &&
+        (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0 ||
+         std::strcmp(argv[at], "check") == 0 || std::strcmp(argv[at], "resume") == 0 ||
+         std::strcmp(argv[at], "reprint") == 0 || std::strcmp(argv[at], "changed") == 0);
     if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cli::dropRuntimeDirNotice();

@@ -140,6 +140,11 @@ namespace {
 class Run {
   public:
     Run(RunHost& host, RunContext& context) : host_(host), c_(context), control_(context.control) {}
+    ~Run() {
+        if (c_.recorder) c_.recorder->ended(outcome_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     // The count-down starts at the allowance; the cancel of an earlier run is forgotten.
     void start(qint64 allowance) {
@@ -155,6 +160,9 @@ class Run {
     bool begin(qint64 allowance, printer::OutputSettings& settings) {
         start(allowance);
         if (!readSettings(settings) || !choosePrinter()) return false;
+        if (c_.recorder)
+            c_.recorder->started(c_.printers.deviceName().value_or(QString()),
+                                 perRun_ ? QString() : settings.yoshi);
         host_.status(kStatusPrinting);
         return true;
     }
@@ -222,9 +230,11 @@ class Run {
         }
         if (!label) return fail(row, label.failure);
         if (!label.printed() && discardedRow_ == 0) discardedRow_ = row;
+        if (!label.printed() && c_.recorder) c_.recorder->discarded(row, data, jobTitle(row, data));
         // A label whose cancel arrived in time was discarded: it was not printed. One handed over
         // is reported once it has reached the printer (its file is written, its job accepted).
         if (label.printed()) {
+            if (c_.recorder) c_.recorder->handedOver(row, data, jobTitle(row, data));
             waiting_.push_back({row, data, c_.printers.handedOver()});
             reportReached();
             titles_.insert(jobTitle(row, data), row);
@@ -238,6 +248,8 @@ class Run {
         while (!waiting_.empty() && waiting_.front().document <= reached) {
             ++outcome_.printed;
             lastPrinted_ = std::max(lastPrinted_, waiting_.front().row);
+            if (c_.recorder)
+                c_.recorder->printed(jobTitle(waiting_.front().row, waiting_.front().data));
             host_.printed(waiting_.front().row, waiting_.front().data);
             host_.progress(outcome_.printed, total_);
             waiting_.pop_front();
@@ -433,6 +445,7 @@ class Run {
         QStringList waitingQueues;
         for (const platform::LostDocument& d : lost) {
             const qint64 row = titles_.value(d.title, 0);
+            if (c_.recorder) c_.recorder->notPrinted(d.title, d.fate == Fate::Failed, d.reason);
             if (row > 0 && (np.first == 0 || row < np.first)) np.first = row;
             lines << (row > 0 ? QStringLiteral("%1行目: %2").arg(row).arg(d.reason) : d.reason);
             ++count[d.fate];
@@ -605,6 +618,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
         run.total_ = std::max<qint64>(allowance, 0);
     }
     run.lastRow_ = run.total_;
+    if (context.recorder) context.recorder->range(1, run.total_);
     host.progress(0, run.total_);
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record& record) {
@@ -645,6 +659,7 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         run.firstRow_ = std::max<qint64>(*from, 1);
         run.lastRow_ = *to;
         run.total_ = std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance);
+        if (context.recorder) context.recorder->range(run.firstRow_, run.lastRow_);
         host.progress(0, run.total_);
     }
     // Rows outside the range are walked without counting down, so a range far down the sheet is
@@ -676,6 +691,29 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         // The range is done after its last row: the rows after it are not walked.
         return row >= *to ? Step::Done : Step::Next;
     });
+    return run.outcome_;
+}
+
+RunOutcome runLabels(RunHost& host, RunContext& context, const QList<StoredLabel>& labels) {
+    Run run(host, context);
+    printer::OutputSettings settings;
+    if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
+    run.total_ = std::min<qint64>(labels.size(), kLabelAllowance);
+    if (!labels.isEmpty()) run.firstRow_ = labels.first().row;
+    if (context.recorder) context.recorder->range(0, 0);
+    host.progress(0, run.total_);
+    for (const StoredLabel& label : labels) {
+        host.walked(label.row);
+        host.walking();
+        if (run.stopsBefore(label.row, true)) {
+            run.stopped();
+            return run.outcome_;
+        }
+        host.filled(label.data);
+        if (!run.print(label.row, label.data)) return run.outcome_;
+        run.countDown();
+    }
+    run.exhausted(labels.isEmpty() ? 0 : labels.last().row);
     return run.outcome_;
 }
 

@@ -233,6 +233,27 @@ class RunHost {
     virtual bool stopRequested() const { return false; }
 };
 
+// What a run tells the print history, beside what it tells its host: each call is made before
+// the host hears of the same label, so what the host reports is already recorded.
+class RunRecorder {
+  public:
+    virtual ~RunRecorder() = default;
+    // The run starts on this printer and paper (empty: the kept paper), to print the rows
+    // first..last (0: not known).
+    virtual void started(const QString& /*printer*/, const QString& /*paper*/) {}
+    virtual void range(qint64 /*first*/, qint64 /*last*/) {}
+    // A label was handed to the printer under its job title, or a cancel discarded it.
+    virtual void handedOver(qint64 /*row*/, const LabelData&, const QString& /*job*/) {}
+    virtual void discarded(qint64 /*row*/, const LabelData&, const QString& /*job*/) {}
+    // The label of that job title reached the printer and counts as printed.
+    virtual void printed(const QString& /*job*/) {}
+    // The label of that job title did not print after all: withdrawn or lost (cancelled), or
+    // given up by the printer with its reason (failed).
+    virtual void notPrinted(const QString& /*job*/, bool /*failed*/, const QString& /*reason*/) {}
+    // The run ended so.
+    virtual void ended(const RunOutcome&) {}
+};
+
 // What a run works with: the printers, whose application printer takes the stored paper of a run
 // on the usual printer and whose document sink the run asks at the end to finish every document
 // handed over, the surface its labels are drawn on, the run control with the cancel, and the
@@ -246,6 +267,8 @@ struct RunContext {
     LabelLayout layout;
     // Where the continuous run finds the workbook its form read; none reads it anew.
     datasource::WorkbookCache* workbooks = nullptr;
+    // The print history, when it is kept.
+    RunRecorder* recorder = nullptr;
 };
 
 // Sets the paper that the stored paper code names on the application printer, for a run on the
@@ -275,5 +298,16 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 // bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
                       const QString& first, const QString& last, BarcodeParameters& parameters);
+
+// A label to print again: its row and the label data it was made of.
+struct StoredLabel {
+    qint64 row = 0;
+    LabelData data;
+};
+
+// The run over labels already made (a resume or a reprint from the print history): each label in
+// order, as the continuous run prints a record's label, with its count-down, cancel and end;
+// at most kLabelAllowance labels.
+RunOutcome runLabels(RunHost& host, RunContext& context, const QList<StoredLabel>& labels);
 
 }  // namespace pellix::printing

@@ -116,6 +116,13 @@ const FileDeclaration& calibrationFile() {
     return file;
 }
 
+const FileDeclaration& historyFile() {
+    static const FileDeclaration file{
+        QStringLiteral("pellixhistory.txt"),
+        {Column{QStringLiteral("HISTORY"), QStringLiteral("0"), 0, 1}}};
+    return file;
+}
+
 std::optional<QByteArray> encodeRecord(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {

@@ -84,6 +84,8 @@ const FileDeclaration& outputFile();
 const FileDeclaration& positionFile();
 const FileDeclaration& keptChoiceFile();
 const FileDeclaration& calibrationFile();
+// The print history's switch (HISTORY: "1" records every run's labels, "0" or no file: nothing).
+const FileDeclaration& historyFile();
 
 // Header names of the files, in order.
 inline QStringList databaseHeader() {

@@ -43,6 +43,7 @@ const QHash<QString, QString> kOpens = {
     {QStringLiteral("プリンターの校正"), QStringLiteral("PrinterCalibrationWindow")},
     {QStringLiteral("通常印刷"), QStringLiteral("F_CustInput")},
     {QStringLiteral("部分印刷"), QStringLiteral("F_CustInput2")},
+    {QStringLiteral("印刷履歴"), QStringLiteral("PrintHistory")},
     {QStringLiteral("main1"), QStringLiteral("Form1")},
     {QStringLiteral("オンラインヘルプ"), QStringLiteral("Form9")},
     {QStringLiteral("オンラインサポート"), QStringLiteral("Form10")},
@@ -162,6 +163,7 @@ void tst_menus::menuBar_data() {
     newMenu("印刷", QStringLiteral("印刷(&P)"));
     row("通常印刷", QStringLiteral("通常印刷"), "");
     row("部分印刷", QStringLiteral("部分印刷"), "");
+    row("印刷履歴", QStringLiteral("印刷履歴"), "");
     newMenu("mnuView", QStringLiteral("表示(&V)"));
     row("mnuViewToolbar", QStringLiteral("ﾂｰﾙ ﾊﾞｰ(&T)"), "Alt+T");
     row("main1", QStringLiteral("メインページ"), "");
@@ -205,7 +207,7 @@ void tst_menus::menuBarHasNothingElse() {
     const QList<QAction*> menus = program.main.menuBar()->actions();
     QList<int> items;
     for (QAction* m : menus) items << (m->menu() ? int(m->menu()->actions().size()) : -1);
-    QCOMPARE(items, (QList<int>{1, 4, 2, 2, 3}));
+    QCOMPARE(items, (QList<int>{1, 4, 3, 2, 3}));
 }
 
 void tst_menus::checkOpens(const QString& name, const std::function<void()>& command) {

@@ -49,6 +49,8 @@ TempConfigHome::TempConfigHome() {
     hadValue_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     saved_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+    if (qEnvironmentVariableIsSet("XDG_DATA_HOME")) savedData_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toUtf8());
 }
 
 TempConfigHome::~TempConfigHome() {
@@ -56,6 +58,10 @@ TempConfigHome::~TempConfigHome() {
         qputenv("XDG_CONFIG_HOME", saved_);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (savedData_)
+        qputenv("XDG_DATA_HOME", *savedData_);
+    else
+        qunsetenv("XDG_DATA_HOME");
 }
 
 namespace {

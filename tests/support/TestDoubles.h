@@ -70,8 +70,9 @@ class ScriptedFileDialogs final : public platform::FileDialogs {
     QList<std::optional<QString>> answers_;
 };
 
-// A settings folder of a test's own: XDG_CONFIG_HOME points into a temporary folder for as long
-// as the object lives. The settings folder itself is not created.
+// A settings folder of a test's own: XDG_CONFIG_HOME (and XDG_DATA_HOME, where the print history
+// lives) point into a temporary folder for as long as the object lives. The settings folder itself
+// is not created.
 class TempConfigHome {
   public:
     TempConfigHome();
@@ -92,6 +93,7 @@ class TempConfigHome {
     QTemporaryDir dir_;
     QByteArray saved_;
     bool hadValue_ = false;
+    std::optional<QByteArray> savedData_;
 };
 
 // The printer options of the user (lpoptions under HOME) and of the machine (lpoptions under the

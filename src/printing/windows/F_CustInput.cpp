@@ -114,6 +114,7 @@ void F_CustInput::Command3_Click() {
     startRun([this](const bool& stop) {
         FormRunHost host(*this, Label1, Text999, stop, Label_YOSHI);
         FormLabels labels(context(), positions(*this));
+        labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
         const RunOutcome outcome =
             runContinuous(host, rc, work.path, work.queryText, allowance, bar);
@@ -173,7 +174,29 @@ RunContext FormLabels::runContext() {
                       ctx_.run,
                       ctx_.services.settingsFolder,
                       LabelLayout{titles_, positions_, labelBaseFont()},
-                      ctx_.services.workbooks};
+                      ctx_.services.workbooks,
+                      recorder_.get()};
+}
+
+void FormLabels::record(const QString& workbook, const QString& query) {
+    if (!historyOn(ctx_.services.settingsFolder)) return;
+    history_ = std::make_unique<History>();
+    const Result r = history_->open(historyPathFromEnvironment());
+    if (!r || !history_->setAside().isEmpty())
+        ctx_.services.messages.show(nullptr, r ? history_->setAside() : r.message,
+                                    QStringLiteral("印刷履歴"),
+                                    platform::MessageBoxes::Icon::Exclamation);
+    if (!r) {
+        history_.reset();
+        return;
+    }
+    HistoryRun run;
+    run.workbook = workbook;
+    run.query = query;
+    // The sheet is the name in brackets at the query's end.
+    const qsizetype open = query.lastIndexOf(u'[');
+    if (open >= 0) run.sheet = query.mid(open + 1).chopped(query.endsWith(u"$]") ? 2 : 1);
+    recorder_ = std::make_unique<HistoryRecorder>(*history_, run);
 }
 
 LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {

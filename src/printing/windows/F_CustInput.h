@@ -5,6 +5,7 @@
 
 #include "platform/Barcode.h"
 #include "platform/Result.h"
+#include "printing/History.h"
 #include "printing/PrintRun.h"
 #include "printing/windows/JobForm.h"
 #include "printing/windows/frmprinting.h"
@@ -99,6 +100,9 @@ class FormLabels {
 
     // The context of a run over these labels.
     RunContext runContext();
+    // Records the run of these labels in the print history when it is switched on (a history
+    // set aside or that cannot be opened is told, and the run prints without it).
+    void record(const QString& workbook, const QString& query);
     // Prints the label of label data as a run prints the record at that row.
     LabelOutcome print(const LabelData& data, qint64 row = 1);
 
@@ -110,6 +114,8 @@ class FormLabels {
     ProgressWindow progress_;
     LabelProgress* before_;
     std::array<QString, 3> positions_;
+    std::unique_ptr<History> history_;
+    std::unique_ptr<HistoryRecorder> recorder_;
 };
 
 // The print position sizes the continuous form holds in Textsize1 to Textsize3.

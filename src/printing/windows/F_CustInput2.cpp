@@ -182,6 +182,7 @@ void F_CustInput2::Command3_Click() {
         } host(*this, stop);
         FormLabels labels(context(), {work.Textsize[0]->text(), work.Textsize[1]->text(),
                                       work.Textsize[2]->text()});
+        labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
         const RunOutcome outcome =
             runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);

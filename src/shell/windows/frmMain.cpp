@@ -10,6 +10,7 @@
 #include "printer/windows/PrinterCalibrationWindow.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/PrintHistory.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "shell/windows/Form1.h"
 
@@ -107,6 +108,8 @@ void frmMain::buildMenus() {
          [this] { ctx_.windows.show<printing::F_CustInput>(); });
     item(print, "部分印刷", QStringLiteral("部分印刷"),
          [this] { ctx_.windows.show<printing::F_CustInput2>(); });
+    item(print, "印刷履歴", QStringLiteral("印刷履歴"),
+         [this] { ctx_.windows.show<printing::PrintHistory>(); });
 
     QMenu* view = menu("mnuView", QStringLiteral("表示(&V)"));
     // The item carries its check mark and choosing it changes nothing.

@@ -1,0 +1,233 @@
+// The print history: what a run records of each label as it prints, a cancel and a failure, a
+// database that is not the history, the cap, and runs left unended by a program that died.
+#include "printing/History.h"
+#include "printing/PrintRun.h"
+#include "printing/QPainterSurface.h"
+#include "support/TestServices.h"
+
+#include <sqlite3.h>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace pellix;
+using Icon = platform::MessageBoxes::Icon;
+using printing::History;
+using printing::LabelState;
+
+namespace {
+
+// A run without windows whose host checks, at each label reported printed, that the history
+// already holds it as printed.
+class CheckingHost : public printing::RunHost {
+  public:
+    CheckingHost(History& history, printing::HistoryRecorder& recorder)
+        : history_(history), recorder_(recorder) {}
+    bool choosePrinter() override { return true; }
+    Result reapplyPrinter() override { return Result::success(); }
+    void status(const QString&) override {}
+    void countdown(qint64) override {}
+    void printed(qint64 row, const printing::LabelData&) override {
+        rows << row;
+        bool found = false;
+        for (const printing::HistoryLabel& l : history_.labels(recorder_.runId()))
+            if (l.row == row && l.state == LabelState::Printed) found = true;
+        if (!found) unrecorded << row;
+    }
+    void message(const QString&, const QString&, Icon) override {}
+
+    QList<qint64> rows;
+    QList<qint64> unrecorded;
+
+  private:
+    History& history_;
+    printing::HistoryRecorder& recorder_;
+};
+
+}  // namespace
+
+class tst_history : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void cancelledRunKeepsWhatPrinted();
+    void foreignDatabaseSetAside_data();
+    void foreignDatabaseSetAside();
+    void capPrunesOldestRunsNeverTheLast();
+    void runOfDeadProcessEndsCrashed();
+    void switchIsOffByDefault();
+
+  private:
+    std::unique_ptr<test::TempConfigHome> home;
+    std::unique_ptr<test::TestServices> ts;
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("pellix/history.sqlite")); }
+};
+
+void tst_history::init() {
+    home = std::make_unique<test::TempConfigHome>();
+    home->installDefaults();
+    ts = std::make_unique<test::TestServices>();
+    QVERIFY(ts->printers.bind(0));
+    QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+}
+
+void tst_history::cleanup() {
+    ts.reset();
+    home.reset();
+}
+
+void tst_history::cancelledRunKeepsWhatPrinted() {
+    History history;
+    QVERIFY(history.open(path()));
+    printing::HistoryRun meta;
+    meta.workbook = test::testData(QStringLiteral("rows301.xls"));
+    meta.query = QStringLiteral("select * from [Sheet1$]");
+    printing::HistoryRecorder recorder(history, meta);
+    CheckingHost host(history, recorder);
+    ts->run.service = nullptr;
+    // The cancel lands while label 22 is handed over: it prints, and the run ends after it.
+    ts->printers.whenFinished = [this] {
+        if (ts->printers.printed.size() == 22) ts->run.cancel();
+    };
+    printing::QPainterSurface surface(ts->printers);
+    printing::FixedTitles titles({});
+    printing::RunContext rc{
+        ts->printers,
+        surface,
+        ts->run,
+        ts->services.settingsFolder,
+        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
+    rc.recorder = &recorder;
+    qint64 allowance = 50;
+    printing::BarcodeParameters parameters;
+    const printing::RunOutcome outcome =
+        printing::runContinuous(host, rc, meta.workbook, meta.query, allowance, parameters);
+    QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
+    QCOMPARE(outcome.printed, 22);
+    QVERIFY(recorder.problem().isEmpty());
+    QVERIFY(host.unrecorded.isEmpty());
+
+    const std::optional<printing::HistoryRun> run = history.run(recorder.runId());
+    QVERIFY(run);
+    QCOMPARE(run->end, QStringLiteral("cancelled"));
+    QVERIFY(!run->ended.isEmpty());
+    QCOMPARE(run->printed, 22);
+    QCOMPARE(run->workbook, meta.workbook);
+    const QList<printing::HistoryLabel> labels = history.labels(recorder.runId());
+    QCOMPARE(labels.size(), 22);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QCOMPARE(labels[i].row, i + 1);
+        QCOMPARE(labels[i].state, LabelState::Printed);
+        QVERIFY(!labels[i].values.barcode.isEmpty());
+    }
+    // Rows 23 to 50 did not print: where the run goes on.
+    QList<qint64> rest;
+    for (qint64 row = 23; row <= 50; ++row) rest << row;
+    QCOMPARE(history.notPrintedRows(recorder.runId()), rest);
+}
+
+void tst_history::foreignDatabaseSetAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addRow("not a database") << QByteArray("this is no database\n").repeated(300);
+    QTest::addRow("another program's database") << QByteArray();
+}
+
+void tst_history::foreignDatabaseSetAside() {
+    QFETCH(QByteArray, content);
+    QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    if (content.isEmpty()) {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1);", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QByteArray before = [this] {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    History history;
+    QVERIFY(history.open(path()));
+    QVERIFY(history.setAside().contains(u"名前を変えて残し"));
+    // The old file is kept, byte for byte, beside the new history.
+    const QStringList aside = QDir(QFileInfo(path()).absolutePath())
+                                  .entryList({QStringLiteral("history.sqlite.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QFileInfo(path()).absolutePath() + u'/' + aside[0]);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before);
+    QVERIFY(history.startRun({}) > 0);
+    // Opened again it is the history and stays.
+    History again;
+    QVERIFY(again.open(path()));
+    QVERIFY(again.setAside().isEmpty());
+    QCOMPARE(again.runs().size(), 1);
+}
+
+void tst_history::capPrunesOldestRunsNeverTheLast() {
+    History history;
+    QVERIFY(history.open(path()));
+    history.setCap(10);
+    QList<qint64> ids;
+    for (int run = 0; run < 4; ++run) {
+        const qint64 id = history.startRun({});
+        ids << id;
+        for (int row = 1; row <= (run == 3 ? 15 : 4); ++row)
+            QVERIFY(history.addLabel(id, row, {QString::number(row), {}, {}, {}},
+                                     QStringLiteral("J%1").arg(row), LabelState::Printed) > 0);
+        QVERIFY(history.endRun(id, QStringLiteral("done")));
+    }
+    // The last run alone is beyond the cap: every other goes, it stays whole.
+    const QList<printing::HistoryRun> runs = history.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].id, ids.last());
+    QCOMPARE(history.labelCount(), 15);
+}
+
+void tst_history::runOfDeadProcessEndsCrashed() {
+    qint64 id = 0;
+    {
+        History history;
+        QVERIFY(history.open(path()));
+        id = history.startRun({});
+        history.addLabel(id, 1, {}, QStringLiteral("a"), LabelState::Printed);
+        history.addLabel(id, 2, {}, QStringLiteral("b"), LabelState::Sent);
+    }
+    // The run belongs to a process that has ended.
+    QProcess p;
+    p.start(QStringLiteral("true"));
+    QVERIFY(p.waitForStarted());
+    const qint64 pid = p.processId();
+    QVERIFY(p.waitForFinished());
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    const QByteArray sql = "UPDATE runs SET pid=" + QByteArray::number(pid) + ";";
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    History history;
+    QVERIFY(history.open(path()));
+    QCOMPARE(history.run(id)->end, QStringLiteral("crashed"));
+    const QList<printing::HistoryLabel> labels = history.labels(id);
+    QCOMPARE(labels[0].state, LabelState::Printed);
+    QCOMPARE(labels[1].state, LabelState::Unknown);
+}
+
+void tst_history::switchIsOffByDefault() {
+    QVERIFY(!printing::historyOn(ts->services.settingsFolder));
+    QVERIFY(printing::setHistoryOn(ts->services.settingsFolder, true));
+    QVERIFY(printing::historyOn(ts->services.settingsFolder));
+}
+
+QTEST_MAIN(tst_history)
+#include "tst_history.moc"
