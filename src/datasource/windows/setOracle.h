@@ -1,6 +1,5 @@
 #pragma once
 
-#include "datasource/DatabaseSettings.h"
 #include "shell/windowing/Window.h"
 
 #include <QStringList>
@@ -13,6 +12,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace pellix::datasource {
+
+struct DatabaseSettings;
 
 // The database settings dialog: edits the source (a workbook, a PostgreSQL server or an ODBC
 // data source), the sheet or table name and the head of the query, tests them and saves them.
