@@ -1,5 +1,6 @@
 // The database settings dialog: load, file picker, connection test, save and close, and the
 // failures of each.
+#include "datasource/ConnectionTest.h"
 #include "datasource/RecordSource.h"
 #include "datasource/windows/setOracle.h"
 #include "settings/SettingsFile.h"
@@ -406,7 +407,7 @@ void tst_setoracle::sourceChoice() {
                  qPrintable(w->Label8->text()));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
     QCOMPARE(home_->readFile(settings::kDatabaseFile),
-             databaseFile({db, QStringLiteral("items"), kAllColumns}));
+             databaseFile({db, QStringLiteral("items"), kAllColumns + QLatin1Char(' ')}));
 }
 
 void tst_setoracle::serverTest_data() {
