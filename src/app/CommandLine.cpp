@@ -68,7 +68,8 @@ QString versionLine(const char* program) {
 
 namespace {
 
-constexpr const char* kValueOptions[] = {"--printer", "--workbook", "--sheet", "--query"};
+constexpr const char* kValueOptions[] = {"--printer", "--workbook", "--source", "--sheet",
+                                         "--query"};
 
 bool takesValue(const char* arg) {
     for (const char* o : kValueOptions)
@@ -94,6 +95,7 @@ int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
     };
     const Option known[] = {
         {"--workbook", &options.workbook, "--workbook にファイル名がありません。"},
+        {"--source", &options.source, "--source に接続先がありません。"},
         {"--sheet", &options.sheet, "--sheet にシート名がありません。"},
         {"--query", &options.query, "--query に SQL がありません。"},
     };
@@ -117,9 +119,10 @@ Result readDatabaseSettings(const QString& folder, const WorkbookOptions& option
                             datasource::DatabaseSettings& out) {
     Result read = datasource::DatabaseSettings::read(folder, out);
     // A workbook named for the call needs no stored settings: the default query heads it.
-    if (!read && !options.workbook) return read;
+    if (!read && !options.workbook && !options.source) return read;
     if (!read) out.kensaku = QString::fromLatin1(kDefaultQuery);
     if (options.workbook) out.db = *options.workbook;
+    if (options.source) out.db = *options.source;
     if (options.sheet) out.table = *options.sheet;
     // As the database settings dialog stores it: the blank before the sheet's name follows.
     if (options.query) out.kensaku = *options.query + QLatin1Char(' ');

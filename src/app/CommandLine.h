@@ -28,7 +28,8 @@ int usageError(const QString& text);
 QString versionLine(const char* program);
 
 // Where the command stands among the arguments (argv[1] to argv[argc - 1]): the first that is
-// neither an option taking a value (--printer, --workbook, --sheet, --query) nor that value, so
+// neither an option taking a value (--printer, --workbook, --source, --sheet,
+// --query) nor that value, so
 // that the options may come before or after it. argc when there is none.
 int commandIndex(int argc, char** argv);
 
@@ -37,9 +38,10 @@ struct WorkbookOptions {
     std::optional<QString> workbook;  // --workbook FILE: the workbook (DB), made an absolute path
     std::optional<QString> sheet;     // --sheet NAME: the sheet (TABLE)
     std::optional<QString> query;     // --query TEXT: the head of the query up to "from" (KENSAKU)
+    std::optional<QString> source;    // --source URI: a database server (DB) in place of a workbook
 };
 
-// Takes --workbook, --sheet and --query with their values out of the arguments. An option
+// Takes --workbook, --source, --sheet and --query with their values out of the arguments. An option
 // without its value is reported as a usage error (exit status 2, returned); 0 otherwise.
 int takeWorkbookOptions(QStringList& args, WorkbookOptions& options);
 

@@ -1,8 +1,14 @@
 #include "datasource/DatabaseSettings.h"
 
+#include "datasource/ServerSource.h"
 #include "settings/SettingsFile.h"
 
 namespace pellix::datasource {
+
+QString DatabaseSettings::queryText() const {
+    if (sourceKind(db) != SourceKind::Workbook) return kensaku + quotedTableName(table);
+    return kensaku + QLatin1Char('[') + table + QLatin1String("$]");
+}
 
 Result DatabaseSettings::read(const QString& folder, DatabaseSettings& out) {
     out = {};

@@ -8,12 +8,13 @@ namespace pellix::datasource {
 
 // The database settings: workbook path, sheet name and head of the query.
 struct DatabaseSettings {
-    QString db;       // DB: full path of the workbook
+    QString db;       // DB: full path of the workbook, or a database server's connection
     QString table;    // TABLE: the sheet, without brackets and "$"
     QString kensaku;  // KENSAKU: the select clause up to and including "from" (and its blank)
 
-    // KENSAKU + "[" + TABLE + "$]", nothing trimmed or added.
-    QString queryText() const { return kensaku + QLatin1Char('[') + table + QLatin1String("$]"); }
+    // KENSAKU + "[" + TABLE + "$]", nothing trimmed or added; for a database server in DB,
+    // KENSAKU + TABLE quoted as the server's table or view name.
+    QString queryText() const;
 
     // Reads the database settings file of the settings folder `folder`. Fails with a message
     // naming the file when it is missing, unreadable, has a header other than DB, TABLE, KENSAKU

@@ -2,6 +2,7 @@
 
 #include "datasource/CellText.h"
 #include "datasource/QueryText.h"
+#include "datasource/ServerSource.h"
 #include "datasource/Workbook.h"
 #include "datasource/WorkbookCache.h"
 #include "platform/MessageText.h"
@@ -531,7 +532,11 @@ struct RecordSource::Impl {
 
     ~Impl() { close(); }
 
+    // A source on a database server, in place of the engine; the engine's members stay unused.
+    std::unique_ptr<ServerSource> server;
+
     void close() {
+        server.reset();
         sqlite3_finalize(stmt);
         stmt = nullptr;
         sqlite3_close_v2(db);
@@ -906,6 +911,7 @@ RecordSource::RecordSource() : d(std::make_unique<Impl>()) {}
 RecordSource::~RecordSource() = default;
 
 bool RecordSource::isOpen() const {
+    if (d->server) return d->server->isOpen();
     return d->stmt != nullptr;
 }
 void RecordSource::close() {
@@ -919,6 +925,12 @@ Result RecordSource::open(const QString& path, const QString& queryText) {
 Result RecordSource::open(const QString& path, const QString& queryText, const Options& options) {
     close();
     d->options = options;
+    if (sourceKind(path) != SourceKind::Workbook) {
+        d->server = std::make_unique<ServerSource>();
+        Result s = d->server->open(path, queryText, serverTimeLimitMs(options.timeLimitMs));
+        if (!s) d->server.reset();
+        return s;
+    }
     // Reading the workbook counts against the query's time limit.
     d->startClock();
     const Impl::EngineTime timed(*d);
@@ -942,14 +954,17 @@ Result RecordSource::open(std::shared_ptr<Workbook> wb, const QString& queryText
 }
 
 QStringList RecordSource::columnNames() const {
+    if (d->server) return d->server->columnNames();
     return d->columns;
 }
 int RecordSource::columnCount() const {
+    if (d->server) return int(d->server->columnNames().size());
     return int(d->columns.size());
 }
 
 Result RecordSource::count(qint64& rows) {
     rows = 0;
+    if (d->server) return d->server->count(rows);
     if (!d->stmt) return notOpen();
     d->startClock();
     const Impl::EngineTime timed(*d);
@@ -969,6 +984,7 @@ Result RecordSource::count(qint64& rows) {
 }
 
 Result RecordSource::rewind() {
+    if (d->server) return d->server->rewind();
     if (!d->stmt) return notOpen();
     d->startClock();
     const Impl::EngineTime timed(*d);
@@ -976,10 +992,12 @@ Result RecordSource::rewind() {
 }
 
 bool RecordSource::atEnd() const {
+    if (d->server) return d->server->atEnd();
     return d->atEnd;
 }
 
 Result RecordSource::moveNext() {
+    if (d->server) return d->server->moveNext();
     if (!d->stmt || d->atEnd) return Result::success();
     // The walk's steps share the time limit that its start set; a step does not renew it, and
     // only the time inside the engine counts.
@@ -996,10 +1014,23 @@ void RecordSource::restartTimeLimit() {
 }
 
 qint64 RecordSource::position() const {
+    if (d->server) return d->server->position();
     return d->position;
 }
 
 Result RecordSource::fetch(int maxRows, QList<QList<Field>>& rows) {
+    if (d->server) {
+        if (!d->server->isOpen()) return notOpen();
+        const int n = columnCount();
+        for (int k = 0; k < maxRows && !d->server->atEnd(); ++k) {
+            QList<Field> row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) row << d->server->value(i);
+            rows << std::move(row);
+            if (Result s = d->server->moveNext(); !s) return s;
+        }
+        return Result::success();
+    }
     if (!d->stmt) return notOpen();
     d->startClock();
     const int n = columnCount();
@@ -1014,28 +1045,29 @@ Result RecordSource::fetch(int maxRows, QList<QList<Field>>& rows) {
 }
 
 Field RecordSource::value(int column) const {
+    if (d->server) return d->server->value(column);
     return d->value(column);
 }
 
 Record RecordSource::record() const {
     Record r;
-    for (int i = 0; i < 4; ++i) r.fields[std::size_t(i)] = d->value(i);
+    for (int i = 0; i < 4; ++i) r.fields[std::size_t(i)] = value(i);
     return r;
 }
 
 Result RecordSource::readAll(ResultTable& table) {
     table = {};
     if (Result s = rewind(); !s) return s;
-    table.columns = d->columns;
+    table.columns = columnNames();
     const int n = columnCount();
-    while (!d->atEnd) {
+    while (!atEnd()) {
         QList<Field> row;
         row.reserve(n);
-        for (int i = 0; i < n; ++i) row << d->value(i);
+        for (int i = 0; i < n; ++i) row << value(i);
         table.rows << std::move(row);
         if (Result s = moveNext(); !s) return s;
     }
-    return d->rewind();
+    return rewind();
 }
 
 }  // namespace pellix::datasource

@@ -52,6 +52,8 @@ class tst_pellix_print : public QObject {
     void failures();
     void workbookOption_data();
     void workbookOption();
+    void sourceOption_data();
+    void sourceOption();
     void help();
     void helpAndManualAgree();
     void printers();
@@ -193,6 +195,48 @@ void tst_pellix_print::workbookOption() {
     QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
+    QCOMPARE(snapshot(home.settingsDir()), before);
+}
+
+void tst_pellix_print::sourceOption_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("table");
+    const QString odbc = QStringLiteral("odbc:") + qEnvironmentVariable("PELLIX_TEST_ODBC_DSN");
+    QTest::newRow("uri") << qEnvironmentVariable("PELLIX_TEST_PG_URI") << "items_view";
+    QTest::newRow("service") << "service=pellixtest"
+                             << "public.items_view";
+    QTest::newRow("odbc") << odbc << "items_view";
+}
+
+// count and rows over a database server (the private PostgreSQL server, when the suite started
+// one) give what the server's own client gives for the same view; the settings folder, holding a
+// workbook path, is left as it was.
+void tst_pellix_print::sourceOption() {
+    if (qEnvironmentVariableIsEmpty("PELLIX_TEST_PG_URI"))
+        QSKIP("no private PostgreSQL server (scripts/pg-private start sets PELLIX_TEST_PG_URI)");
+    QFETCH(QString, source);
+    QFETCH(QString, table);
+    test::TempConfigHome home;
+    home.installDefaults({settings::kOutputFile});
+    home.writeFile(settings::kDatabaseFile,
+                   test::settingsFile(settings::databaseHeader(),
+                                      {testData("sample.xls"), "sheet1", "select * from "}));
+    const auto before = snapshot(home.settingsDir());
+    QProcess psql;
+    psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+               {QStringLiteral("-AtF\t"), qEnvironmentVariable("PELLIX_TEST_PG_URI"),
+                QStringLiteral("-c"), QStringLiteral("select * from items_view")});
+    QVERIFY(psql.waitForFinished(60000));
+    const QString expected = QString::fromUtf8(psql.readAllStandardOutput());
+    QCOMPARE(expected.count(u'\n'), 55500);
+
+    const Run count = run({"count", "--source", source, "--sheet", table});
+    QCOMPARE(count.err, QString());
+    QCOMPARE(count.out, QStringLiteral("55500\n"));
+    const Run rows = run({"--source", source, "--sheet", table, "rows"});
+    QCOMPARE(rows.err, QString());
+    QCOMPARE(rows.exitCode, 0);
+    QCOMPARE(rows.out, expected);
     QCOMPARE(snapshot(home.settingsDir()), before);
 }
 

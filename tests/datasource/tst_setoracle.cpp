@@ -1,5 +1,6 @@
 // The database settings dialog: load, file picker, connection test, save and close, and the
 // failures of each.
+#include "datasource/ConnectionTest.h"
 #include "datasource/RecordSource.h"
 #include "datasource/windows/setOracle.h"
 #include "settings/SettingsFile.h"
@@ -7,6 +8,7 @@
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -48,6 +50,10 @@ class tst_setoracle : public QObject {
     void saveAndClose();
     void failedSaveKeepsDialogOpen_data();
     void failedSaveKeepsDialogOpen();
+    void sourceChoice_data();
+    void sourceChoice();
+    void serverTest_data();
+    void serverTest();
 
   private:
     setOracle* open(const QStringList& stored);
@@ -361,3 +367,94 @@ void tst_setoracle::failedSaveKeepsDialogOpen() {
 
 QTEST_MAIN(tst_setoracle)
 #include "tst_setoracle.moc"
+
+void tst_setoracle::sourceChoice_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("shown");  // what the first box shows
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("workbook") << testData("sample.xls") << 0 << testData("sample.xls")
+                              << "Excel(ﾌｧｲﾙﾊﾟｽ)";
+    QTest::newRow("postgresql") << "postgresql://store12@honsha/items" << 1
+                                << "postgresql://store12@honsha/items"
+                                << "接続先";
+    QTest::newRow("service") << "service=honsha" << 1 << "service=honsha"
+                             << "接続先";
+    QTest::newRow("odbc") << "odbc:honsha" << 2 << "honsha"
+                          << "データソース名";
+}
+
+// The stored source chooses the dialog's source; saving stores it back in the same form, and a
+// workbook keeps the dialog as it always was.
+void tst_setoracle::sourceChoice() {
+    QFETCH(QString, db);
+    QFETCH(int, choice);
+    QFETCH(QString, shown);
+    QFETCH(QString, caption);
+    setOracle* w = open({db, QStringLiteral("items"), kAllColumns});
+    QCOMPARE(w->Combo1->currentIndex(), choice);
+    QCOMPARE(w->Text1->text(), shown);
+    QCOMPARE(w->Label3->text(), caption);
+    QCOMPARE(w->Command1->isVisible(), choice == 0);
+    QCOMPARE(w->Combo2->isVisible(), choice != 0);
+    QCOMPARE(w->Command3->text(), choice == 0 ? QStringLiteral("参照") : QStringLiteral("一覧"));
+    if (choice == 0)
+        QCOMPARE(w->Label8->text(),
+                 QStringLiteral("※注意　構文を変更する(例)を参照して記述してください。"));
+    else
+        QVERIFY2(w->Label8->text().contains(choice == 1 ? QStringLiteral("~/.pgpass")
+                                                        : QStringLiteral("odbc.ini")),
+                 qPrintable(w->Label8->text()));
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QCOMPARE(home_->readFile(settings::kDatabaseFile),
+             databaseFile({db, QStringLiteral("items"), kAllColumns + QLatin1Char(' ')}));
+}
+
+void tst_setoracle::serverTest_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("postgresql") << 1 << qEnvironmentVariable("PELLIX_TEST_PG_URI") << "items_view"
+                                << datasource::kConnectedPrompt;
+    QTest::newRow("odbc") << 2 << qEnvironmentVariable("PELLIX_TEST_ODBC_DSN") << "items"
+                          << datasource::kConnectedPrompt;
+    QTest::newRow("no such table")
+        << 1 << qEnvironmentVariable("PELLIX_TEST_PG_URI") << "itemz"
+        << "テーブル「itemz」がデータベースサーバー「127.0.0.1:" +
+               qEnvironmentVariable("PELLIX_TEST_PG_PORT") + "」にありません。";
+    QTest::newRow("server down") << 1 << "postgresql://reader@127.0.0.1:1/items"
+                                 << "items"
+                                 << "データベースサーバー「127.0.0.1:1」に接続できません。"
+                                    "サーバーが動いているか、アドレスとネットワークを"
+                                    "確かめてください。";
+}
+
+// Against the private PostgreSQL server: the table list offers its tables and views, and the
+// connection test says it connected or names the cause in Japanese.
+void tst_setoracle::serverTest() {
+    if (qEnvironmentVariableIsEmpty("PELLIX_TEST_PG_URI"))
+        QSKIP("no private PostgreSQL server (scripts/pg-private start sets PELLIX_TEST_PG_URI)");
+    QFETCH(int, choice);
+    QFETCH(QString, db);
+    QFETCH(QString, table);
+    QFETCH(QString, prompt);
+    setOracle* w = open({testData("sample.xls"), QStringLiteral("sheet1"), kAllColumns});
+    w->Combo1->setCurrentIndex(choice);
+    enter(w, db, table, kAllColumns);
+    QTest::mouseClick(w->Command3, Qt::LeftButton);
+    if (QTest::currentDataTag() == QLatin1String("server down")) {
+        QCOMPARE(services_->messages.shown.size(), 1);
+        QCOMPARE(services_->messages.shown[0].prompt, prompt);
+        return;
+    }
+    QVERIFY(services_->messages.shown.isEmpty());
+    QStringList listed;
+    for (int i = 0; i < w->Combo2->count(); ++i) listed << w->Combo2->itemText(i);
+    for (const QString& t : {QStringLiteral("items"), QStringLiteral("items_view")})
+        QVERIFY2(listed.contains(t), qPrintable(listed.join(u',')));
+    if (choice == 1) QVERIFY2(listed.contains(u"shop.品目 表"_qs), qPrintable(listed.join(u',')));
+    QTest::mouseClick(w->Command2, Qt::LeftButton);
+    QCOMPARE(services_->messages.shown.size(), 1);
+    QCOMPARE(services_->messages.shown[0].prompt, prompt);
+}

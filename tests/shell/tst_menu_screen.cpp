@@ -2,6 +2,7 @@
 // in twips, face, size and colours, and which control covers which.
 #include "PellixVersion.h"
 #include "platform/Fonts.h"
+#include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "shell/windows/Form1.h"
 #include "support/TestServices.h"
@@ -36,6 +37,8 @@ class tst_menu_screen : public QObject {
     void control_data();
     void control();
     void stacking();
+    void sourceLine_data();
+    void sourceLine();
 
   private:
     std::unique_ptr<test::TempConfigHome> home_;
@@ -192,6 +195,31 @@ void tst_menu_screen::stacking() {
     QCOMPARE(form_->Textdb->geometry(), twipsRect(4680, 840, 975, 270));
     QCOMPARE(form_->Textuser->geometry(), twipsRect(4680, 1080, 735, 270));
     QCOMPARE(form_->Texttb->geometry(), twipsRect(4680, 1560, 855, 270));
+}
+
+void tst_menu_screen::sourceLine_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("workbook") << "/home/shop/items.xlsx"
+                              << "DB by Excel";
+    QTest::newRow("postgresql") << "postgresql://store12@honsha/items"
+                                << "DB by PostgreSQL";
+    QTest::newRow("service") << "service=honsha"
+                             << "DB by PostgreSQL";
+    QTest::newRow("odbc") << "odbc:honsha"
+                          << "DB by ODBC";
+}
+
+// The source line names the kind of source the database settings hold.
+void tst_menu_screen::sourceLine() {
+    QFETCH(QString, db);
+    QFETCH(QString, line);
+    home_->writeFile(settings::kDatabaseFile,
+                     *settings::encodeRecord(settings::databaseHeader()) +
+                         *settings::encodeRecord(
+                             {db, QStringLiteral("items"), QStringLiteral("select * from ")}));
+    form_->Form_Load();
+    QCOMPARE(form_->findChild<QLabel*>("Label3")->text(), line);
 }
 
 QTEST_MAIN(tst_menu_screen)

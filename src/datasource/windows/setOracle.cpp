@@ -3,6 +3,7 @@
 #include "datasource/BookReaders.h"
 #include "datasource/ConnectionTest.h"
 #include "datasource/DatabaseSettings.h"
+#include "datasource/ServerSource.h"
 #include "info/windows/Form12.h"
 #include "platform/FileDialogs.h"
 #include "platform/Fonts.h"
@@ -10,12 +11,14 @@
 #include "platform/Services.h"
 #include "shell/windowing/WindowRegistry.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace pellix::datasource {
 
@@ -26,6 +29,10 @@ using shell::makeLabel;
 using shell::twipsRect;
 
 const QColor kRed(255, 0, 0);
+
+// The sources in the order of the choice.
+constexpr SourceKind kSources[] = {SourceKind::Workbook, SourceKind::PostgreSQL, SourceKind::Odbc};
+const QLatin1StringView kOdbcPrefix("odbc:");
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
     auto* b = new QPushButton(text, parent);
@@ -121,10 +128,26 @@ setOracle::setOracle(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
                           twipsRect(5400, 4920, 3165, 615));
     Command4->setFont(platform::namedFont(platform::kPGothic, 12, true));
 
+    // The source; a workbook by default, as the dialog always was.
+    Label13 = makeLabel(this, "Label13", QStringLiteral("接続元"), twipsRect(3360, 480, 720, 255));
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setGeometry(twipsRect(4080, 420, 2400, 330));
+    Combo1->addItems(
+        {QStringLiteral("Excel ブック"), QStringLiteral("PostgreSQL"), QStringLiteral("ODBC")});
+    Combo2 = new QComboBox(Frame1);
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo2->setGeometry(twipsRect(4140, 840, 4080, 330));
+    Combo2->setPlaceholderText(QStringLiteral("(「一覧」でテーブルを選べます)"));
+    Combo2->hide();
+    connect(Combo1, &QComboBox::currentIndexChanged, this, &setOracle::Combo1_Click);
+    connect(Combo2, &QComboBox::textActivated, Text4, &QLineEdit::setText);
+
     connect(Command1, &QPushButton::clicked, this, &setOracle::Command1_Click);
     connect(Command3, &QPushButton::clicked, this, &setOracle::Command3_Click);
     // A CSV file is its own one sheet: the sheet name is not used for it.
     connect(Text1, &QLineEdit::textChanged, this, [this](const QString& path) {
+        if (Combo1->currentIndex() != 0) return;
         const bool csv = isTextTableName(QFileInfo(path).fileName());
         Label6->setText(csv ? QStringLiteral("(CSVは不要)") : QStringLiteral("(例　sheet1)"));
         Label6->setToolTip(csv ? QStringLiteral("CSVファイルではシート名を使いません。"
@@ -146,7 +169,12 @@ void setOracle::Form_Load() {
         Unload();
         return;
     }
-    Text1->setText(stored.db);
+    const SourceKind kind = sourceKind(stored.db);
+    Combo1->setCurrentIndex(
+        int(std::find(std::begin(kSources), std::end(kSources), kind) - std::begin(kSources)));
+    Combo1_Click();
+    Text1->setText(kind == SourceKind::Odbc ? stored.db.trimmed().mid(kOdbcPrefix.size())
+                                            : stored.db);
     Text4->setText(stored.table);
     Text5->setPlainText(stored.kensaku);
 }
@@ -155,7 +183,63 @@ void setOracle::Command1_Click() {
     context().windows.show<info::Form12>();
 }
 
+DatabaseSettings setOracle::entered() const {
+    QString db = Text1->text();
+    if (kSources[Combo1->currentIndex()] == SourceKind::Odbc) db = kOdbcPrefix + db.trimmed();
+    return {db, Text4->text(), Text5->toPlainText()};
+}
+
+void setOracle::Combo1_Click() {
+    const SourceKind kind = kSources[std::max(0, Combo1->currentIndex())];
+    const bool book = kind == SourceKind::Workbook;
+    Frame1->setTitle(sourceKindName(kind));
+    Command1->setVisible(book);
+    Combo2->setVisible(!book);
+    Combo2->clear();
+    Label6->setVisible(book);
+    Command3->setText(book ? QStringLiteral("参照") : QStringLiteral("一覧"));
+    Label5->setText(book ? QStringLiteral("シート名") : QStringLiteral("テーブル名"));
+    switch (kind) {
+        case SourceKind::Workbook:
+            Label3->setText(QStringLiteral("Excel(ﾌｧｲﾙﾊﾟｽ)"));
+            Label4->setText(QStringLiteral("(例　C:\\book1.xls)"));
+            Label8->setText(
+                QStringLiteral("※注意　構文を変更する(例)を参照して記述してください。"));
+            break;
+        case SourceKind::PostgreSQL:
+            Label3->setText(QStringLiteral("接続先"));
+            Label4->setText(QStringLiteral("(例　service=honsha)"));
+            Label8->setText(
+                QStringLiteral("※パスワードはここに書かず、~/.pgpass かサービスファイル "
+                               "(~/.pg_service.conf) に書いてください。"));
+            break;
+        case SourceKind::Odbc:
+            Label3->setText(QStringLiteral("データソース名"));
+            Label4->setText(QStringLiteral("(例　honsha)"));
+            Label8->setText(
+                QStringLiteral("※ユーザー名とパスワードは ODBC データソースの設定 "
+                               "(odbc.ini) に書いてください。"));
+            break;
+    }
+    Text1->setToolTip(kind == SourceKind::PostgreSQL
+                          ? QStringLiteral("postgresql://ユーザー名@サーバー:5432/データベース名 "
+                                           "または service=サービス名")
+                          : QString());
+}
+
 void setOracle::Command3_Click() {
+    if (Combo1->currentIndex() != 0) {
+        QStringList tables;
+        const Result s = ServerSource::listTables(entered().db, tables);
+        Combo2->clear();
+        if (!s) {
+            context().services.messages.show(this, s.message, kSettingsErrorTitle, Icon::None);
+            return;
+        }
+        Combo2->addItems(tables);
+        Combo2->setCurrentIndex(int(tables.indexOf(Text4->text())));
+        return;
+    }
     const auto chosen =
         context().services.fileDialogs.openFile(this, Text1->text(), kWorkbookFilters);
     if (chosen) Text1->setText(*chosen);
@@ -164,8 +248,7 @@ void setOracle::Command3_Click() {
 void setOracle::Command2_Click() {
     platform::MessageBoxes& messages = context().services.messages;
     qint64 rows = 0;
-    const Result s = testConnection(context().services.settingsFolder,
-                                    {Text1->text(), Text4->text(), Text5->toPlainText()}, rows);
+    const Result s = testConnection(context().services.settingsFolder, entered(), rows);
     if (!s) {
         messages.show(this, s.message, kSettingsErrorTitle, Icon::None);
         return;
@@ -178,8 +261,7 @@ void setOracle::Command2_Click() {
 
 void setOracle::Command4_Click() {
     platform::MessageBoxes& messages = context().services.messages;
-    const Result s = DatabaseSettings::save(context().services.settingsFolder,
-                                            {Text1->text(), Text4->text(), Text5->toPlainText()});
+    const Result s = DatabaseSettings::save(context().services.settingsFolder, entered());
     if (!s) {
         messages.show(this, QStringLiteral("設定を保存できませんでした。\n%1").arg(s.message),
                       QStringLiteral("設定変更エラー"), Icon::Critical);

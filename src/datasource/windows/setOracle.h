@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -12,8 +13,10 @@ class QPushButton;
 
 namespace pellix::datasource {
 
-// The database settings dialog: edits the workbook path, the sheet name and the head of the
-// query, tests them against the workbook and saves them.
+struct DatabaseSettings;
+
+// The database settings dialog: edits the source (a workbook, a PostgreSQL server or an ODBC
+// data source), the sheet or table name and the head of the query, tests them and saves them.
 class setOracle : public shell::Window {
     Q_OBJECT
   public:
@@ -24,8 +27,11 @@ class setOracle : public shell::Window {
     void Form_Load() override;
     // "ファイルサンプル(参照)": shows the Excel sample window.
     void Command1_Click();
-    // "参照": picks the workbook through the file-open dialog; a cancel keeps the path.
+    // "参照": picks the workbook through the file-open dialog; a cancel keeps the path. For a
+    // database server, "一覧": fills the table list from the server, or says why it cannot.
     void Command3_Click();
+    // The source chosen: the boxes' captions, examples and notes follow it.
+    void Combo1_Click();
     // "ﾃﾞｰﾀﾍﾞｰｽ接続テスト=>設定変更": saves, then tests the saved settings.
     void Command2_Click();
     // "設定変更ﾎﾞﾀﾝ": saves and closes, then asks for a restart. A save that fails is reported
@@ -53,6 +59,15 @@ class setOracle : public shell::Window {
     QLabel* Label12 = nullptr;
     QPushButton* Command2 = nullptr;
     QPushButton* Command4 = nullptr;
+    QLabel* Label13 = nullptr;  // "接続元"
+    // The source: "Excel ブック", "PostgreSQL", "ODBC".
+    QComboBox* Combo1 = nullptr;
+    // The server's tables and views, to pick TABLE from (database servers only).
+    QComboBox* Combo2 = nullptr;
+
+  private:
+    // The values as they will be stored: an ODBC data source name gains "odbc:".
+    DatabaseSettings entered() const;
 };
 
 // What the file picker offers: the workbooks that can be read (in either letter case, as files

@@ -1,5 +1,6 @@
 #include "shell/windows/Form1.h"
 
+#include "datasource/ServerSource.h"
 #include "datasource/windows/Form6.h"
 #include "info/WebPages.h"
 #include "platform/Fonts.h"
@@ -218,6 +219,9 @@ void Form1::Form_Load() {
     Texttb->setText(database[1]);
     Label7->setText(Textdb->text());
     Label15->setText(Texttb->text());
+    // The source line names the kind of source DB holds: a workbook keeps "DB by Excel".
+    Label3->setText(QStringLiteral("DB by %1")
+                        .arg(datasource::sourceKindName(datasource::sourceKind(database[0]))));
 }
 
 void Form1::Command1_Click() {
