@@ -82,9 +82,9 @@ void tst_row_check::layout() {
     QFETCH(QString, title2);
     QFETCH(QStringList, positions);
     QFETCH(QList<RowProblem>, problems);
-    const printing::LabelData data =
-        printing::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
-                            QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const printing::LabelJob data =
+        printing::recordLabel(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                              QStringLiteral("青森県産"), QStringLiteral("1500"));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found = printing::checkRow(
         1, data, {QStringLiteral("タイトル"), title2}, {positions[0], positions[1], positions[2]},
@@ -114,9 +114,9 @@ void tst_row_check::characters_data() {
 void tst_row_check::characters() {
     QFETCH(QString, itemName);
     QFETCH(QString, reason);
-    const printing::LabelData data =
-        printing::labelData(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
-                            QStringLiteral("1500"));
+    const printing::LabelJob data =
+        printing::recordLabel(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
+                              QStringLiteral("1500"));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found =
         printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
@@ -180,8 +180,8 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     QFETCH(QStringList, printed);
     QFETCH(bool, bars);
     QFETCH(QStringList, why);
-    const printing::LabelData data =
-        printing::labelData(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
+    const printing::LabelJob data =
+        printing::recordLabel(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
     const printing::LabelTitles titles{QStringLiteral("タイトル"), QStringLiteral("税込価格")};
     const std::array<QString, 3> positions{"10", "20", "0"};
 
@@ -196,7 +196,7 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     printing::RunControl control;
     control.service = nullptr;
     const printing::LabelOutcome outcome = printing::Module1::print_label(
-        printing::labelJob(data, titles, positions, printing::labelBaseFont()), control, label);
+        printing::laidOut(data, titles, positions, printing::labelBaseFont()), control, label);
     QStringList texts;
     for (const test::RecordingSurface::Op& op : label.ops)
         if (op.kind == test::RecordingSurface::Kind::Print && !op.text.trimmed().isEmpty())
