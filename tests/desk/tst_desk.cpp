@@ -383,9 +383,7 @@ void tst_desk::paperChosenInTheDialogIsSaved() {
     verifyBoxes(1);  // 設定が変更されました
     QTRY_VERIFY_WITH_TIMEOUT(!window("Form7"), 10000);
     QStringList values;
-    QVERIFY(
-        settings::readValueRecord(settings::filePath(home->settingsDir(), settings::kOutputFile),
-                                  settings::kOutputFields, values));
+    QVERIFY(settings::readRecord(home->settingsDir(), settings::outputFile(), values));
     QCOMPARE(values.value(2), QStringLiteral("11"));
     verifyInFront(menu, "the main menu screen after 用紙設定");
 }
