@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
         job.itemName = rec.itemName().value_or(QString());
         job.name = rec.name().value_or(QString());
         job.price = rec.price().value_or(QStringLiteral("0"));
-        job.janSource = job.value;
         job.originX = QStringLiteral("10");
         job.originY = QStringLiteral("20");
         job.sizeAdjustment = QStringLiteral("0");

@@ -106,9 +106,6 @@ void makeBarcode(const std::uint8_t* data, std::size_t size) {
         QPainter painter(&page);
         slot.picture->paint(painter, QRectF(1, 1, 150, 60));
     }
-    QImage box(120, 60, QImage::Format_RGB32);
-    QPainter painter(&box);
-    (void)platform::BarcodeDisplay2(text, 0, 0, p1, p2, p3, painter);
 }
 
 }  // namespace pellix::fuzz

@@ -48,7 +48,7 @@ Result CommandLineRun::reapplyPrinter() {
     return printer::PrinterSetup::SavePrinterChoice(services_, choice_->saved);
 }
 
-void CommandLineRun::printed(qint64 row, const printing::LabelData& data) {
+void CommandLineRun::printed(qint64 row, const printing::LabelJob& data) {
     if (report_.printed) report_.printed(row, data);
 }
 
@@ -87,9 +87,8 @@ printing::RunOutcome printAll(platform::Services& services, printing::RunControl
     printing::FixedTitles titles(settings.titles);
     printing::RunContext rc = context(services, control, surface, titles, settings, report);
     qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
     return printing::runContinuous(host, rc, settings.database.db, settings.database.queryText(),
-                                   allowance, parameters);
+                                   allowance);
 }
 
 printing::RunOutcome printRange(platform::Services& services, printing::RunControl& control,
@@ -99,8 +98,7 @@ printing::RunOutcome printRange(platform::Services& services, printing::RunContr
     CommandLineRun host(services, report);
     printing::FixedTitles titles(settings.titles);
     printing::RunContext rc = context(services, control, surface, titles, settings, report);
-    printing::BarcodeParameters parameters;
-    return printing::runPartial(host, rc, source, first, last, parameters);
+    return printing::runPartial(host, rc, source, first, last);
 }
 
 printing::RunOutcome printLabels(platform::Services& services, printing::RunControl& control,

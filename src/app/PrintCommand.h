@@ -40,7 +40,7 @@ Result readLabelSettings(const QString& folder, PrintSettings& settings);
 // Where a command-line run reports: each printed label (row number and barcode value) and each
 // message that a window would show in a box.
 struct RunReport {
-    std::function<void(qint64 row, const printing::LabelData& data)> printed;
+    std::function<void(qint64 row, const printing::LabelJob& data)> printed;
     std::function<void(const QString& prompt, const QString& title)> message;
     // The print history the run is recorded in; none when it is not kept.
     printing::RunRecorder* recorder = nullptr;
@@ -57,7 +57,7 @@ class CommandLineRun final : public printing::RunHost {
     Result reapplyPrinter() override;
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    void printed(qint64 row, const printing::LabelData& data) override;
+    void printed(qint64 row, const printing::LabelJob& data) override;
     void message(const QString& prompt, const QString& title,
                  platform::MessageBoxes::Icon) override;
     void walking() override;

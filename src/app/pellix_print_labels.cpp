@@ -176,8 +176,8 @@ struct PrintCommand {
     // Each printed label on standard output as its row number and barcode value; what the
     // windows show in message boxes on standard error.
     cli::RunReport report{
-        [](qint64 row, const printing::LabelData& data) {
-            out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.Text1)));
+        [](qint64 row, const printing::LabelJob& data) {
+            out(QStringLiteral("%1\t%2\n").arg(row).arg(escaped(data.value)));
             std::fflush(stdout);
         },
         [](const QString& prompt, const QString& title) { messageBox(prompt, title); }};
@@ -332,9 +332,9 @@ QString driverOptionLines(const QString& queue) {
 // module: whole dots, millimetres and magnification; last, what its documents are sent as.
 int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
-    const printing::BarcodeParameters print = printing::BarcodeParameters::printValues();
-    const auto barcode = platform::encodeBarcode(printing::kSampleBarcodeText.toLatin1(),
-                                                 print.bar_p1, print.bar_p2, print.bar_p3);
+    // The barcode of a label, as the runs make it.
+    const std::optional<platform::BarcodePicture> barcode =
+        printing::recordLabel(QStringLiteral("123456789012"), {}, {}, {}).picture;
     const QStringList lines =
         printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 0; i < lines.size(); ++i) {
@@ -468,8 +468,8 @@ int runHistory(const QStringList& args) {
     return 0;
 }
 
-printing::LabelData dataOf(const printing::LabelValues& v) {
-    return printing::labelData(v.barcode, v.itemName, v.name, v.price);
+printing::LabelJob dataOf(const printing::LabelValues& v) {
+    return printing::recordLabel(v.barcode, v.itemName, v.name, v.price);
 }
 
 // Prints the labels of the history: recorded as a run of their own when the history is on. Told

@@ -144,12 +144,4 @@ std::int32_t BarcodeCopy(const QByteArray& barcodeText, std::int16_t p1, std::in
     return slot.picture ? 1 : 0;
 }
 
-std::int16_t BarcodeDisplay2(const QByteArray& barcodeText, std::int16_t x, std::int16_t y,
-                             std::int16_t p1, std::int16_t p2, std::int16_t p3, QPainter& painter) {
-    const auto picture = encodeBarcode(barcodeText, p1, p2, p3);
-    if (!picture) return 0;
-    picture->paint(painter, QRectF(QPointF(x, y), picture->naturalSize()));
-    return 1;
-}
-
 }  // namespace pellix::platform

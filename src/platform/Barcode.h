@@ -101,9 +101,4 @@ struct PictureSlot {
 std::int32_t BarcodeCopy(const QByteArray& barcodeText, std::int16_t p1, std::int16_t p2,
                          std::int16_t p3, PictureSlot& slot);
 
-// Draws the barcode of the text at natural size with its top left at (x, y), in the painter's
-// units (pixels of a picture box). Answers 1 when it drew a barcode, else 0.
-std::int16_t BarcodeDisplay2(const QByteArray& barcodeText, std::int16_t x, std::int16_t y,
-                             std::int16_t p1, std::int16_t p2, std::int16_t p3, QPainter& painter);
-
 }  // namespace pellix::platform

@@ -498,8 +498,8 @@ QString runEndKey(RunEnd end) {
 
 namespace {
 
-LabelValues valuesOf(const LabelData& data) {
-    return {data.Text1, data.Text2, data.Text3, data.Text4};
+LabelValues valuesOf(const LabelJob& data) {
+    return {data.value, data.itemName, data.name, data.price};
 }
 
 }  // namespace
@@ -521,11 +521,11 @@ void HistoryRecorder::range(qint64 first, qint64 last) {
     if (id_) note(history_.setRunRange(id_, first, last));
 }
 
-void HistoryRecorder::handedOver(qint64 row, const LabelData& data, const QString& job) {
+void HistoryRecorder::handedOver(qint64 row, const LabelJob& data, const QString& job) {
     if (id_) history_.addLabel(id_, row, valuesOf(data), job, LabelState::Sent);
 }
 
-void HistoryRecorder::discarded(qint64 row, const LabelData& data, const QString& job) {
+void HistoryRecorder::discarded(qint64 row, const LabelJob& data, const QString& job) {
     if (id_) history_.addLabel(id_, row, valuesOf(data), job, LabelState::Cancelled);
 }
 

@@ -151,8 +151,8 @@ class HistoryRecorder final : public RunRecorder {
 
     void started(const QString& printer, const QString& paper) override;
     void range(qint64 first, qint64 last) override;
-    void handedOver(qint64 row, const LabelData& data, const QString& job) override;
-    void discarded(qint64 row, const LabelData& data, const QString& job) override;
+    void handedOver(qint64 row, const LabelJob& data, const QString& job) override;
+    void discarded(qint64 row, const LabelJob& data, const QString& job) override;
     void printed(const QString& job) override;
     void notPrinted(const QString& job, bool failed, const QString& reason) override;
     void ended(const RunOutcome& outcome) override;

@@ -103,7 +103,7 @@ QString janText(const QString& digits) {
 }
 
 QString janTextOf(const LabelJob& job) {
-    return janText(job.picture ? QString::fromLatin1(job.picture->digits) : job.janSource);
+    return janText(job.picture ? QString::fromLatin1(job.picture->digits) : job.value);
 }
 
 Result readOrigin(const LabelJob& job, Origin& origin) {

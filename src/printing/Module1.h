@@ -20,16 +20,16 @@ namespace pellix::printing {
 
 class PrinterSurface;
 
-// One label as the renderer prints it: the label data and the two titles as they are when the
-// label starts. The windows make it from their fields (see labelJobFromForms).
+// One label as a value: what the renderer draws, made from a record (its values and barcode) and
+// laid out with the titles as they are when the label starts, the print position sizes and the
+// base font. The runs, the windows' previews and checks and pellix-print all hand it over as is.
 struct LabelJob {
-    QString title1;     // printed in the header
-    QString title2;     // printed in the label block
-    QString value;      // the barcode value: the text of the text loop
-    QString itemName;   // record field 1
-    QString name;       // record field 2
-    QString price;      // record field 3, printed as currency
-    QString janSource;  // the copy of the barcode value that the JAN text is made of
+    QString title1;    // printed in the header
+    QString title2;    // printed in the label block
+    QString value;     // the barcode value: the text of the text loop
+    QString itemName;  // record field 1
+    QString name;      // record field 2
+    QString price;     // record field 3, printed as currency
     // The label origin X and Y in millimetres and the text size adjustment Z in points, as the
     // texts the fields hold; the renderer reads them as numbers.
     QString originX;

@@ -19,55 +19,45 @@ QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
 }
 
-LabelData labelData(const QString& value, const QString& itemName, const QString& name,
-                    const QString& price) {
-    LabelData data;
-    data.Text1 = value;
-    data.Text2 = itemName;
-    data.Text3 = name;
-    data.Text4 = price;
-    const BarcodeParameters print = BarcodeParameters::printValues();
-    data.Text5 = QStringLiteral("JAN-") + data.Text1;
-    data.Text8 = data.Text1;
+LabelJob recordLabel(const QString& value, const QString& itemName, const QString& name,
+                     const QString& price) {
+    LabelJob label;
+    label.value = value;
+    label.itemName = itemName;
+    label.name = name;
+    label.price = price;
     // The barcode text is single-byte; a value that is not digits gives no barcode, and then
     // the label prints none rather than an earlier record's.
     platform::PictureSlot slot;
     // A value longer than any symbol the label carries is not handed to the barcode layer at all.
-    if (data.Text1.size() <= platform::kLongestBarcodeValue)
-        (void)platform::BarcodeCopy(data.Text5.toLatin1(), print.bar_p1, print.bar_p2, print.bar_p3,
-                                    slot);
-    data.Picture2 = slot.picture;
-    return data;
+    // The print values: modules of 5 pixels, bars 25 pixels high, quiet zones kept.
+    if (value.size() <= platform::kLongestBarcodeValue)
+        (void)platform::BarcodeCopy((QStringLiteral("JAN-") + value).toLatin1(), 5, 25, 1, slot);
+    label.picture = slot.picture;
+    return label;
 }
 
-LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
-                  const std::array<QString, 3>& positions, const QFont& baseFont) {
-    LabelJob job;
-    job.title1 = titles.title1;
-    job.title2 = titles.title2;
-    job.value = data.Text1;
-    job.itemName = data.Text2;
-    job.name = data.Text3;
-    job.price = data.Text4;
-    job.janSource = data.Text8;
-    job.originX = positions[0];
-    job.originY = positions[1];
-    job.sizeAdjustment = positions[2];
-    job.baseFont = baseFont;
-    job.picture = data.Picture2;
-    return job;
+LabelJob laidOut(LabelJob label, const LabelTitles& titles, const std::array<QString, 3>& positions,
+                 const QFont& baseFont) {
+    label.title1 = titles.title1;
+    label.title2 = titles.title2;
+    label.originX = positions[0];
+    label.originY = positions[1];
+    label.sizeAdjustment = positions[2];
+    label.baseFont = baseFont;
+    return label;
 }
 
-QString jobTitle(qint64 row, const LabelData& data) {
-    return QStringLiteral("Pellix %1 %2").arg(row).arg(data.Text1);
+QString jobTitle(qint64 row, const LabelJob& label) {
+    return QStringLiteral("Pellix %1 %2").arg(row).arg(label.value);
 }
 
-LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
+LabelOutcome printLabel(qint64 row, const LabelJob& label, const LabelLayout& layout,
                         RunControl& control, PrinterSurface& surface) {
     LabelTitles titles;
     if (Result r = layout.titles.titles(titles); !r) return LabelOutcome::failed(r);
-    LabelJob job = labelJob(data, titles, layout.positions, layout.baseFont);
-    job.jobTitle = jobTitle(row, data);
+    LabelJob job = laidOut(label, titles, layout.positions, layout.baseFont);
+    job.jobTitle = jobTitle(row, label);
     return Module1::print_label(job, control, surface);
 }
 
@@ -205,18 +195,17 @@ class Run {
     }
 
     // Fills the label data from the record and makes its barcode.
-    LabelData fill(const datasource::Record& record, BarcodeParameters& parameters) {
+    LabelJob fill(const datasource::Record& record) {
         // An empty cell is an empty text.
-        LabelData data =
-            labelData(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
-                      record.name().value_or(QString()), record.price().value_or(QString()));
-        parameters = BarcodeParameters::printValues();
+        LabelJob data =
+            recordLabel(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
+                        record.name().value_or(QString()), record.price().value_or(QString()));
         host_.filled(data);
         return data;
     }
 
     // Prints the label of a row; false when the run stops (a failure, which was reported).
-    bool print(qint64 row, const LabelData& data) {
+    bool print(qint64 row, const LabelJob& data) {
         if (perRun_) {
             if (Result r = host_.reapplyPrinter(); !r) return fail(row, r);
         }
@@ -547,7 +536,7 @@ class Run {
     // number of its document.
     struct Waiting {
         qint64 row = 0;
-        LabelData data;
+        LabelJob data;
         std::uint64_t document = 0;
     };
     std::deque<Waiting> waiting_;
@@ -570,8 +559,7 @@ class Run {
 }  // namespace
 
 RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path,
-                         const QString& queryText, qint64& allowance,
-                         BarcodeParameters& parameters) {
+                         const QString& queryText, qint64& allowance) {
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(allowance, settings)) return run.outcome_;
@@ -622,7 +610,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
     host.progress(0, run.total_);
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record& record) {
-        const LabelData data = run.fill(record, parameters);
+        const LabelJob data = run.fill(record);
         // The allowance falls before the label prints, so that a cancelled label counts too.
         if (--allowance < 0) {
             allowance = 0;
@@ -637,7 +625,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 }
 
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
-                      const QString& first, const QString& last, BarcodeParameters& parameters) {
+                      const QString& first, const QString& last) {
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
@@ -666,7 +654,7 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     // reached; only the labels printed count.
     using Step = Run::Step;
     run.walk(source, false, [&](qint64 row, const datasource::Record& record) {
-        const LabelData data = run.fill(record, parameters);
+        const LabelJob data = run.fill(record);
         const std::optional<qint64> from = rowBound(first);
         const std::optional<qint64> to = rowBound(last);
         if (!from || !to) {

@@ -73,38 +73,11 @@ inline const QString kPartialLoadTitle =
 inline const QString kPartialPathPrompt = QStringLiteral(
     "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。");
 
-// The barcode parameters of a job form: 0 when the form loads, the print values after a run.
-struct BarcodeParameters {
-    std::int16_t bar_x = 0;
-    std::int16_t bar_y = 0;
-    std::int16_t bar_p1 = 0;
-    std::int16_t bar_p2 = 0;
-    std::int16_t bar_p3 = 0;
-
-    static BarcodeParameters printValues() { return {0, 0, 5, 25, 1}; }
-    bool operator==(const BarcodeParameters&) const = default;
-};
-
-// The barcode text the preview draws.
-inline const QString kSampleBarcodeText = QStringLiteral("JAN-123456789012");
-
-// The label data a run fills for each record, as the continuous job form's work fields hold
-// it: barcode value, item name, name, price, barcode text, the copy of the barcode value the
-// JAN text is made of, and the barcode picture (none when the record gave no barcode).
-struct LabelData {
-    QString Text1;
-    QString Text2;
-    QString Text3;
-    QString Text4;
-    QString Text5;
-    QString Text8;
-    std::optional<platform::BarcodePicture> Picture2;
-};
-
-// The label data of a record's barcode value, item name, name and price, its barcode made with
-// the print values; a value that gives no barcode leaves the picture empty.
-LabelData labelData(const QString& value, const QString& itemName, const QString& name,
-                    const QString& price);
+// The label of a record's barcode value, item name, name and price, its barcode made with the
+// print values; a value that gives no barcode leaves the picture empty. It is laid out (laidOut)
+// before it prints.
+LabelJob recordLabel(const QString& value, const QString& itemName, const QString& name,
+                     const QString& price);
 
 // The face and size of the labels' texts until the renderer sets their sizes.
 QFont labelBaseFont();
@@ -145,14 +118,14 @@ struct LabelLayout {
     QFont baseFont = labelBaseFont();
 };
 
-// The label job of label data, the titles, the print position sizes and the base font.
-LabelJob labelJob(const LabelData& data, const LabelTitles& titles,
-                  const std::array<QString, 3>& positions, const QFont& baseFont);
+// The record's label laid out with the titles, the print position sizes and the base font.
+LabelJob laidOut(LabelJob label, const LabelTitles& titles, const std::array<QString, 3>& positions,
+                 const QFont& baseFont);
 
-// Prints the label of the record at a row number: its job is made of the record's label data
-// and the layout, with the job title "Pellix <row> <barcode>". The one way a label of a run is
-// printed, from the windows and from pellix-print alike.
-LabelOutcome printLabel(qint64 row, const LabelData& data, const LabelLayout& layout,
+// Prints the label of the record at a row number: laid out with the layout, with the job title
+// "Pellix <row> <barcode>". The one way a label of a run is printed, from the windows and from
+// pellix-print alike.
+LabelOutcome printLabel(qint64 row, const LabelJob& label, const LabelLayout& layout,
                         RunControl& control, PrinterSurface& surface);
 
 // A row bound as typed: a whole number, blanks around it allowed, full-width digits and blanks
@@ -202,12 +175,12 @@ class RunHost {
     // Called for every record walked: a host with windows lets them answer now and then (the
     // cancel button, menus, repaints) while the run walks rows it does not print.
     virtual void walking() {}
-    // The label data of the record the run stands on, barcode made, before any test of it.
-    virtual void filled(const LabelData&) {}
+    // The label of the record the run stands on, barcode made, before any test of it.
+    virtual void filled(const LabelJob&) {}
     // The label of the record last filled is about to print.
     virtual void printing() {}
     // A label of this row was handed to the printer (not cancelled).
-    virtual void printed(qint64, const LabelData&) {}
+    virtual void printed(qint64, const LabelJob&) {}
     // Labels printed so far of the labels the run prints (0: not known).
     virtual void progress(qint64 /*printed*/, qint64 /*total*/) {}
     // The run waits for the printer's queue, where this many of its labels are not yet printed.
@@ -243,8 +216,8 @@ class RunRecorder {
     virtual void started(const QString& /*printer*/, const QString& /*paper*/) {}
     virtual void range(qint64 /*first*/, qint64 /*last*/) {}
     // A label was handed to the printer under its job title, or a cancel discarded it.
-    virtual void handedOver(qint64 /*row*/, const LabelData&, const QString& /*job*/) {}
-    virtual void discarded(qint64 /*row*/, const LabelData&, const QString& /*job*/) {}
+    virtual void handedOver(qint64 /*row*/, const LabelJob&, const QString& /*job*/) {}
+    virtual void discarded(qint64 /*row*/, const LabelJob&, const QString& /*job*/) {}
     // The label of that job title reached the printer and counts as printed.
     virtual void printed(const QString& /*job*/) {}
     // The label of that job title did not print after all: withdrawn or lost (cancelled), or
@@ -285,11 +258,9 @@ Result applyStoredPaper(platform::ApplicationPrinter& printer, const QString& yo
 void applyRunPaper(platform::ApplicationPrinter& printer, const QString& settingsFolder);
 
 // The continuous run over the workbook at path with the query text. allowance is the form's
-// label allowance, decreased by every label and kept between runs; parameters are the form's
-// barcode parameters, set to the print values.
+// label allowance, decreased by every label and kept between runs.
 RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path,
-                         const QString& queryText, qint64& allowance,
-                         BarcodeParameters& parameters);
+                         const QString& queryText, qint64& allowance);
 
 // The partial run over the open source from its current record on, printing the rows from
 // first to last (as typed); at most kLabelAllowance labels. The run ends after the range's last
@@ -297,12 +268,12 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 // stops early (allowance, cancel, stop, failure) and left open at its current record when a
 // bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
-                      const QString& first, const QString& last, BarcodeParameters& parameters);
+                      const QString& first, const QString& last);
 
 // A label to print again: its row and the label data it was made of.
 struct StoredLabel {
     qint64 row = 0;
-    LabelData data;
+    LabelJob data;
 };
 
 // The run over labels already made (a resume or a reprint from the print history): each label in

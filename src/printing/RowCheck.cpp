@@ -267,19 +267,19 @@ void checkCharacters(qint64 row, const QString& column, const QString& text, con
          true});
 }
 
-QList<RowProblem> checkRow(qint64 row, const LabelData& data, const LabelTitles& titles,
+QList<RowProblem> checkRow(qint64 row, const LabelJob& data, const LabelTitles& titles,
                            const std::array<QString, 3>& positions, const QFont& baseFont,
                            PrinterSurface& measure) {
     QList<RowProblem> problems;
-    checkBarcode(row, data.Text1, problems);
+    checkBarcode(row, data.value, problems);
     // A label without a barcode value prints its header alone: no price to check.
-    if (!data.Text1.isEmpty()) checkPrice(row, data.Text4, titles.title2, problems);
+    if (!data.value.isEmpty()) checkPrice(row, data.price, titles.title2, problems);
     const QString face = baseFont.family();
-    checkCharacters(row, kColumnItemName, data.Text2, face, problems);
-    checkCharacters(row, kColumnName, data.Text3, face, problems);
+    checkCharacters(row, kColumnItemName, data.itemName, face, problems);
+    checkCharacters(row, kColumnName, data.name, face, problems);
     checkCharacters(row, kColumnTitle1, titles.title1, face, problems);
     checkCharacters(row, kColumnTitle2, titles.title2, face, problems);
-    checkLayout(row, labelJob(data, titles, positions, baseFont), measure, problems);
+    checkLayout(row, laidOut(data, titles, positions, baseFont), measure, problems);
     return problems;
 }
 
@@ -335,9 +335,9 @@ Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,
         if (last && row > *last) break;
         if (!first || row >= *first) {
             const datasource::Record r = source.record();
-            const LabelData data =
-                labelData(r.barcode().value_or(QString()), r.itemName().value_or(QString()),
-                          r.name().value_or(QString()), r.price().value_or(QString()));
+            const LabelJob data =
+                recordLabel(r.barcode().value_or(QString()), r.itemName().value_or(QString()),
+                            r.name().value_or(QString()), r.price().value_or(QString()));
             problems += checkRow(row, data, titles, positions, baseFont, measure);
         }
         if (Result s = source.moveNext(); !s) return s;

@@ -61,7 +61,7 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
                  QList<RowProblem>& problems);
 
 // Every problem of one row's label data with the run's titles, positions and base font.
-QList<RowProblem> checkRow(qint64 row, const LabelData& data, const LabelTitles& titles,
+QList<RowProblem> checkRow(qint64 row, const LabelJob& data, const LabelTitles& titles,
                            const std::array<QString, 3>& positions, const QFont& baseFont,
                            PrinterSurface& measure);
 

@@ -407,7 +407,9 @@ void tst_desk::partialRowsAreTheGridsRows() {
     QTest::keyClicks(form->TextPP1, QStringLiteral("10"));
     QTest::keyClicks(form->TextPP2, QStringLiteral("12"));
     QStringList printed;
-    ts->printers.whenFinished = [&] { printed << find<printing::F_CustInput>()->Text1->text(); };
+    ts->printers.whenFinished = [&] {
+        printed << (form->lastLabel ? form->lastLabel->value : QString());
+    };
     const qsizetype pagesBefore = ts->printers.pageSizes.size();
     QPointer<printing::F_CustInput2> alive = form;
     QTest::mouseClick(form->Command3, Qt::LeftButton);
@@ -422,7 +424,7 @@ void tst_desk::partialRowsAreTheGridsRows() {
 }
 
 void tst_desk::missingWorkbook() {
-    // The continuous form the partial one loaded is gone first.
+    // No continuous form is open.
     if (auto* f = find<printing::F_CustInput>()) f->Unload();
     QTRY_VERIFY(!find<printing::F_CustInput>());
     home->writeFile(

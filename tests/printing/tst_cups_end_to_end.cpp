@@ -95,7 +95,7 @@ class StoppingHost final : public printing::RunHost {
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    void printed(qint64 row, const printing::LabelData&) override {
+    void printed(qint64 row, const printing::LabelJob&) override {
         rows << row;
         if (row != stopAfter_) return;
         if (stopCommand_ == QLatin1String("lpadmin"))
@@ -406,10 +406,9 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
         home->settingsDir(),
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =
         printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+                                QStringLiteral("select * from [sheet1$]"), allowance);
     QVERIFY(host.stopped);
 
     QCOMPARE(outcome.end, printing::RunEnd::Failed);
@@ -503,10 +502,9 @@ void tst_cups_end_to_end::queueRemovedDuringRun() {
         home->settingsDir(),
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =
         printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+                                QStringLiteral("select * from [sheet1$]"), allowance);
     QVERIFY(host.stopped);
     QCOMPARE(outcome.end, printing::RunEnd::Failed);
     QCOMPARE(outcome.printed, 0);

@@ -29,7 +29,7 @@ class CheckingHost : public printing::RunHost {
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    void printed(qint64 row, const printing::LabelData&) override {
+    void printed(qint64 row, const printing::LabelJob&) override {
         rows << row;
         bool found = false;
         for (const printing::HistoryLabel& l : history_.labels(recorder_.runId()))

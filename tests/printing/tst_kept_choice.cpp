@@ -197,10 +197,9 @@ void tst_kept_choice::printAll(platform::PrinterSystem& printers, QuietHost& hos
         home->settingsDir(),
         {titles, {QStringLiteral("10"), QStringLiteral("5"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =
         printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+                                QStringLiteral("select * from [sheet1$]"), allowance);
     QVERIFY2(outcome.end == printing::RunEnd::Exhausted, qPrintable(host.shown.join(u'\n')));
 }
 

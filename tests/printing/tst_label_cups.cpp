@@ -83,7 +83,7 @@ class tst_label_cups : public QObject {
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<platform::QtPrinterSystem> printers;
     std::unique_ptr<shell::WindowRegistry> registry;
-    printing::LabelData data;
+    printing::LabelJob data;
 };
 
 void tst_label_cups::initTestCase() {
@@ -121,9 +121,9 @@ void tst_label_cups::cleanup() {
 
 void tst_label_cups::fill(const QString& value) {
     auto* form = registry->load<printing::F_CustInput>();
-    form->Textsize1->setText(QStringLiteral("10"));
-    form->Textsize2->setText(QStringLiteral("20"));
-    form->Textsize3->setText(QStringLiteral("0"));
+    form->work.positions[0] = QStringLiteral("10");
+    form->work.positions[1] = QStringLiteral("20");
+    form->work.positions[2] = QStringLiteral("0");
     data = test::labelData(value, QStringLiteral("りんごじゅうす"));
 }
 

@@ -152,7 +152,7 @@ class tst_label_pdf : public QObject {
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<platform::QtPrinterSystem> printers;
     std::unique_ptr<shell::WindowRegistry> registry;
-    printing::LabelData data;
+    printing::LabelJob data;
 };
 
 void tst_label_pdf::initTestCase() {
@@ -174,10 +174,10 @@ void tst_label_pdf::init() {
     auto* form = registry->load<printing::F_CustInput>();
     // One script in the item name: pdftotext splits words where the script changes.
     data = test::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんごじゅうす"));
-    QVERIFY(data.Picture2);
-    form->Textsize1->setText(QStringLiteral("10"));
-    form->Textsize2->setText(QStringLiteral("20"));
-    form->Textsize3->setText(QStringLiteral("0"));
+    QVERIFY(data.picture);
+    form->work.positions[0] = QStringLiteral("10");
+    form->work.positions[1] = QStringLiteral("20");
+    form->work.positions[2] = QStringLiteral("0");
 }
 
 void tst_label_pdf::cleanup() {
@@ -261,7 +261,7 @@ void tst_label_pdf::printedNumberIsTheBarsNumber() {
     QFETCH(QString, value);
     QFETCH(QString, printed);
     data = test::labelData(value, QStringLiteral("りんごじゅうす"));
-    QVERIFY(data.Picture2);
+    QVERIFY(data.picture);
     const QString pdf = printOne();
     QVERIFY(!pdf.isEmpty());
     // The words of the number's line: the last line of the label.
@@ -303,13 +303,13 @@ void tst_label_pdf::eachLabelIsANumberedFile() {
     const QStringList names{QStringLiteral("いちごじゃむ"), QStringLiteral("みかんじゅうす"),
                             QStringLiteral("ぶどうぜりい"), QStringLiteral("ももかんづめ")};
     for (const QString& name : names) {
-        data.Text2 = name;
+        data.itemName = name;
         // The first label is much the longest to turn into PDF: a value of many lines over
         // several pages, in many characters of its own, while the others have a short one.
         QString value = QStringLiteral("4901234567894");
         if (name == names.first())
             for (char16_t c = u'亜'; c < u'亜' + 1200; ++c) value += QChar(c);
-        data.Text1 = value;
+        data.value = value;
         QVERIFY(printLabel());
     }
     QVERIFY(printers->flush());
@@ -478,7 +478,7 @@ void tst_label_pdf::everyTextSizePrints_data() {
 
 void tst_label_pdf::everyTextSizePrints() {
     QFETCH(QString, z);
-    registry->load<printing::F_CustInput>()->Textsize3->setText(z);
+    registry->load<printing::F_CustInput>()->work.positions[2] = z;
     const QString pdf = printOne();
     QVERIFY(!pdf.isEmpty());
     bool named = false;
@@ -521,9 +521,9 @@ void tst_label_pdf::previewIsWhatPrints() {
         QVERIFY(printers->setHeight(customMm.height() * 1440 / 25.4));
     }
     auto* form = registry->load<printing::F_CustInput>();
-    form->Textsize1->setText(x);
-    form->Textsize2->setText(y);
-    form->Textsize3->setText(z);
+    form->work.positions[0] = x;
+    form->work.positions[1] = y;
+    form->work.positions[2] = z;
 
     const QString pdf = printOne();
     QVERIFY(!pdf.isEmpty());
@@ -538,8 +538,8 @@ void tst_label_pdf::previewIsWhatPrints() {
     const auto* layout = registry->load<printer::Form3>();
     QVERIFY(layout);
     const printing::PreviewPage preview = printing::previewLabel(
-        printing::labelJob(data, {layout->Text1->text(), layout->Text2->text()}, {x, y, z},
-                           printing::labelBaseFont()),
+        printing::laidOut(data, {layout->Text1->text(), layout->Text2->text()}, {x, y, z},
+                          printing::labelBaseFont()),
         *printers, 300);
     QVERIFY(preview.outcome.printed());
     QVERIFY2(qAbs(preview.image.width() - printed.width()) <= 1 &&

@@ -38,7 +38,6 @@ LabelJob ordinary(const QString& value = QStringLiteral("4901234567894")) {
     job.itemName = QStringLiteral("りんごジュース");
     job.name = QStringLiteral("青森県産");
     job.price = QStringLiteral("1500");
-    job.janSource = value;
     job.originX = QStringLiteral("10");
     job.originY = QStringLiteral("20");
     job.sizeAdjustment = QStringLiteral("0");

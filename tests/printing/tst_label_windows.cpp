@@ -59,7 +59,7 @@ class tst_label_windows : public QObject {
     std::unique_ptr<test::TempConfigHome> home;
     std::unique_ptr<test::TestServices> ts;
     std::unique_ptr<shell::WindowRegistry> registry;
-    printing::LabelData data;
+    printing::LabelJob data;
 };
 
 void tst_label_windows::init() {
@@ -77,10 +77,10 @@ void tst_label_windows::cleanup() {
 
 void tst_label_windows::fill(const QString& value) {
     printing::F_CustInput* f = form();
-    f->Textsize1->setText(QStringLiteral("10"));
-    f->Textsize2->setText(QStringLiteral("20"));
-    f->Textsize3->setText(QStringLiteral("0"));
-    f->Label_PP->setText(QStringLiteral("300"));
+    f->work.positions[0] = QStringLiteral("10");
+    f->work.positions[1] = QStringLiteral("20");
+    f->work.positions[2] = QStringLiteral("0");
+    f->countdown = 300;
     data = test::labelData(value);
 }
 
@@ -94,8 +94,8 @@ printing::LabelOutcome tst_label_windows::print(test::RecordingSurface* surface)
 void tst_label_windows::fieldsShowTheRecordButAreNotReadBack() {
     fill(QStringLiteral("4901234567894"));
     // What the fields show of an earlier record is not what prints.
-    printing::fillLabelData(
-        *form(), test::labelData(QStringLiteral("4901234567890"), QStringLiteral("古い品名")));
+    form()->lastLabel =
+        test::labelData(QStringLiteral("4901234567890"), QStringLiteral("古い品名"));
     test::RecordingSurface printer;
     QVERIFY(print(&printer).printed());
     QCOMPARE(printer.printed(QStringLiteral("りんごジュース")).size(), 1);
@@ -222,7 +222,7 @@ void tst_label_windows::cancelButtonAtServicePoint() {
     QVERIFY(ts->printers.printed.isEmpty());
     QCOMPARE(ts->run.print_cancel, std::int16_t(-1));
     // The count-down ends the run after this label.
-    QCOMPARE(form()->Label_PP->text(), QStringLiteral("1"));
+    QCOMPARE(form()->countdown, 1);
 
     QVERIFY(print().printed());
     QCOMPARE(ts->printers.printed.size(), 1);
@@ -241,7 +241,7 @@ void tst_label_windows::cancelButtonAfterServicePoint() {
     QCOMPARE(printer.count(Kind::KillDoc), 0);
     QCOMPARE(printer.printed(QStringLiteral("4  901234  567894")).size(), 1);
     // The press still ends the run after this label.
-    QCOMPARE(form()->Label_PP->text(), QStringLiteral("1"));
+    QCOMPARE(form()->countdown, 1);
 }
 
 QTEST_MAIN(tst_label_windows)

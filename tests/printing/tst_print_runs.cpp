@@ -45,7 +45,7 @@ class RowsHost : public printing::RunHost {
     Result reapplyPrinter() override { return Result::success(); }
     void status(const QString&) override {}
     void countdown(qint64) override {}
-    void printed(qint64 row, const printing::LabelData&) override { rows << row; }
+    void printed(qint64 row, const printing::LabelJob&) override { rows << row; }
     void message(const QString&, const QString&, Icon) override {}
 
     QList<qint64> rows;
@@ -81,7 +81,6 @@ class tst_print_runs : public QObject {
     void cancelDuringPartialWalk();
     void badBound_data();
     void badBound();
-    void previewBarcode();
     void typedRowsAreTheGridsRows_data();
     void typedRowsAreTheGridsRows();
     void textPriceStopsAtItsRow();
@@ -146,8 +145,12 @@ void tst_print_runs::useConnection(const QString& printer) {
 }
 
 void tst_print_runs::recordValues() {
-    // The label data stands in the continuous form's fields while its label prints.
-    ts->printers.whenFinished = [this] { values << registry->find<F_CustInput>()->Text1->text(); };
+    // The form that runs keeps the label of the record while its label prints.
+    ts->printers.whenFinished = [this] {
+        const printing::JobForm* form = registry->find<F_CustInput2>();
+        if (!form) form = registry->find<F_CustInput>();
+        values << (form && form->lastLabel ? form->lastLabel->value : QString());
+    };
 }
 
 QString tst_print_runs::itemRows(int rows) {
@@ -200,7 +203,7 @@ void tst_print_runs::allowanceStopsTheRunAndIsKept() {
 
     QCOMPARE(ts->printers.printed.size(), 300);
     QCOMPARE(form->allowance, 0);
-    QCOMPARE(form->Label_PP->text(), QStringLiteral("0"));
+    QCOMPARE(form->countdown, 0);
     QCOMPARE(form->Label1->text(), printing::kStatusLimit);
     QCOMPARE(ts->messages.shown.size(), 1);
     QCOMPARE(ts->messages.shown[0].title, printing::kLimitTitle);
@@ -294,10 +297,9 @@ void tst_print_runs::cancelWhileLabelHandedOver() {
         ts->services.settingsFolder,
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     qint64 allowance = printing::kLabelAllowance;
-    printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =
         printing::runContinuous(host, rc, test::testData(QStringLiteral("sample.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance, parameters);
+                                QStringLiteral("select * from [sheet1$]"), allowance);
     QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
     // The third label was printed and is reported so; the run ends after it.
     QCOMPARE(outcome.printed, 3);
@@ -445,7 +447,7 @@ void tst_print_runs::printerChoiceCancelledChangesNothing() {
     QVERIFY(ts->messages.shown.isEmpty());
     QCOMPARE(form->Label1->text(), QString());
     QCOMPARE(form->allowance, printing::kLabelAllowance);
-    QCOMPARE(form->Text999->text(), QStringLiteral("1"));
+    QCOMPARE(form->connection, QStringLiteral("1"));
     QVERIFY(ts->printerChoice == choice);
     QVERIFY(registry->find<F_CustInput>() == form);
 }
@@ -602,12 +604,13 @@ void tst_print_runs::partialRange() {
     QVERIFY2(gridMoves >= 1 && gridMoves <= 2, qPrintable(QString::number(gridMoves)));
     // The walk ends with the range's last row (the rows after it are not read): its label data
     // stands; a range past the last row walks every row.
-    QCOMPARE(registry->find<F_CustInput>()->Text1->text(),
+    QVERIFY(form->lastLabel);
+    QCOMPARE(form->lastLabel->value,
              printed.isEmpty() ? QStringLiteral("4900012346935") : printed.last());
     QCOMPARE(messages(), QStringList{u"処理終了: 印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"_qs});
     QTRY_VERIFY(!form);
-    // The continuous form it loaded stays.
-    QVERIFY(registry->find<F_CustInput>());
+    // The partial form loads no continuous form, neither to open nor to print.
+    QVERIFY(!registry->find<F_CustInput>());
 }
 
 void tst_print_runs::cancelDuringPartialWalk() {
@@ -683,27 +686,6 @@ void tst_print_runs::badBound() {
     QVERIFY(registry->find<F_CustInput2>() == form);
     QVERIFY(form->source() && form->source()->isOpen());
     QCOMPARE(form->DataGrid1->currentIndex().row(), 0);
-}
-
-void tst_print_runs::previewBarcode() {
-    useWorkbook(QStringLiteral("sample.xls"));
-    F_CustInput2* form = registry->show<F_CustInput2>();
-    form->Text5->setText(QStringLiteral("JAN-4900012345600"));
-    // Every repaint draws the sample text with the form's parameters: all 0 until a run.
-    const QImage before = form->Picture1->grab().toImage();
-    QCOMPARE(form->Text5->text(), printing::kSampleBarcodeText);
-    QVERIFY(before.pixelColor(0, 0) != QColor(Qt::white));  // bars from the left edge
-    QCOMPARE(form->bar, printing::BarcodeParameters{});
-
-    // A run sets the print values, and the next repaint draws with them (quiet zone first).
-    form->TextPP1->setText(QStringLiteral("x"));
-    form->Command3->click();
-    QCOMPARE(form->bar, printing::BarcodeParameters::printValues());
-    form->Text5->setText(QStringLiteral("JAN-4900012345600"));
-    const QImage after = form->Picture1->grab().toImage();
-    QCOMPARE(form->Text5->text(), printing::kSampleBarcodeText);
-    QCOMPARE(after.pixelColor(0, 0), QColor(Qt::white));
-    QVERIFY(after != before);
 }
 
 void tst_print_runs::typedRowsAreTheGridsRows_data() {
@@ -847,17 +829,21 @@ void tst_print_runs::loadFailuresOfBothForms() {
                             QStringLiteral("select * from ")}));
     F_CustInput2* partial = registry->show<F_CustInput2>();
     QVERIFY(partial);
-    QCOMPARE(ts->messages.shown.size(), 2);
-    QCOMPARE(ts->messages.shown[0].title, printing::kContinuousLoadTitle);
-    QVERIFY(ts->messages.shown[0].prompt.contains(u"/nonexistent/items.xls"));
+    // The partial form's own message, once: it loads no continuous form.
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QCOMPARE(ts->messages.shown[0].title, printing::kPartialLoadTitle);
+    QCOMPARE(ts->messages.shown[0].prompt, printing::kPartialPathPrompt);
     QCOMPARE(ts->messages.shown[0].icon, Icon::None);
-    QCOMPARE(ts->messages.shown[1].title, printing::kPartialLoadTitle);
-    QCOMPARE(ts->messages.shown[1].prompt, printing::kPartialPathPrompt);
-    QCOMPARE(ts->messages.shown[1].icon, Icon::None);
-    // Both forms are open without preview; only the partial one is shown.
     QCOMPARE(partial->Adodc1->rowCount(), 0);
-    QVERIFY(registry->find<F_CustInput>());
-    QVERIFY(!registry->find<F_CustInput>()->isVisible());
+    QVERIFY(!registry->find<F_CustInput>());
+    // The continuous form opened then says it its own way.
+    F_CustInput* continuous = registry->show<F_CustInput>();
+    QVERIFY(continuous);
+    QCOMPARE(ts->messages.shown.size(), 2);
+    QCOMPARE(ts->messages.shown[1].title, printing::kContinuousLoadTitle);
+    QVERIFY(ts->messages.shown[1].prompt.contains(u"/nonexistent/items.xls"));
+    QCOMPARE(ts->messages.shown[1].icon, Icon::None);
+    QCOMPARE(continuous->Adodc1->rowCount(), 0);
 }
 
 void tst_print_runs::headerOfAnotherShapeRefusedAlike_data() {
@@ -974,7 +960,7 @@ void tst_print_runs::previewHoldsTheRowsReached() {
     QVERIFY(partial);
     QVERIFY2(ts->messages.shown.isEmpty(), qPrintable(messages().join('\n')));
     constexpr int batch = printing::PreviewModel::kBatchRows;
-    for (printing::PreviewModel* grid : {partial->Adodc1, registry->find<F_CustInput>()->Adodc1}) {
+    for (printing::PreviewModel* grid : {partial->Adodc1, registry->show<F_CustInput>()->Adodc1}) {
         QCOMPARE(grid->rowCount(), batch);
         QVERIFY(grid->canFetchMore({}));
         grid->fetchMore({});
@@ -1033,9 +1019,8 @@ void tst_print_runs::printerChoiceTakesNothingFromTheWalk() {
         ts->run,
         ts->services.settingsFolder,
         {titles, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}}};
-    printing::BarcodeParameters parameters;
-    const printing::RunOutcome outcome = printing::runPartial(host, rc, source, QStringLiteral("2"),
-                                                              QStringLiteral("3"), parameters);
+    const printing::RunOutcome outcome =
+        printing::runPartial(host, rc, source, QStringLiteral("2"), QStringLiteral("3"));
     QCOMPARE(outcome.failure.message, QString());
     QCOMPARE(outcome.end, printing::RunEnd::Exhausted);
     QCOMPARE(host.rows, (QList<qint64>{2, 3}));

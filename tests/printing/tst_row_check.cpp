@@ -84,9 +84,9 @@ void tst_row_check::layout() {
     QFETCH(QString, title2);
     QFETCH(QStringList, positions);
     QFETCH(QList<RowProblem>, problems);
-    const printing::LabelData data =
-        printing::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
-                            QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const printing::LabelJob data =
+        printing::recordLabel(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                              QStringLiteral("青森県産"), QStringLiteral("1500"));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found = printing::checkRow(
         1, data, {QStringLiteral("タイトル"), title2}, {positions[0], positions[1], positions[2]},
@@ -116,9 +116,9 @@ void tst_row_check::characters_data() {
 void tst_row_check::characters() {
     QFETCH(QString, itemName);
     QFETCH(QString, reason);
-    const printing::LabelData data =
-        printing::labelData(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
-                            QStringLiteral("1500"));
+    const printing::LabelJob data =
+        printing::recordLabel(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
+                              QStringLiteral("1500"));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found =
         printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
@@ -182,8 +182,8 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     QFETCH(QStringList, printed);
     QFETCH(bool, bars);
     QFETCH(QStringList, why);
-    const printing::LabelData data =
-        printing::labelData(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
+    const printing::LabelJob data =
+        printing::recordLabel(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
     const printing::LabelTitles titles{QStringLiteral("タイトル"), QStringLiteral("税込価格")};
     const std::array<QString, 3> positions{"10", "20", "0"};
 
@@ -198,7 +198,7 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     printing::RunControl control;
     control.service = nullptr;
     const printing::LabelOutcome outcome = printing::Module1::print_label(
-        printing::labelJob(data, titles, positions, printing::labelBaseFont()), control, label);
+        printing::laidOut(data, titles, positions, printing::labelBaseFont()), control, label);
     QStringList texts;
     for (const test::RecordingSurface::Op& op : label.ops)
         if (op.kind == test::RecordingSurface::Kind::Print && !op.text.trimmed().isEmpty())
@@ -212,56 +212,57 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     printed.replaceInStrings(QStringLiteral("<price>"), shownPrice);
     QCOMPARE(texts, printed);
     QCOMPARE(label.count(test::RecordingSurface::Kind::Picture), bars ? 1 : 0);
-    // The check measures the label where the printer's calibration puts it: at the top edge it
-    // fits, and 1.0 mm up on that printer its first title leaves the printable area.
-    void tst_row_check::calibratedPositionIsChecked() {
-        const printing::LabelData data =
-            printing::labelData(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
-                                QStringLiteral("青森県産"), QStringLiteral("1500"));
-        const auto check = [&] {
-            platform::QtPrinterSystem calibrated(home->settingsDir());
-            const auto pdf = calibrated.installedPrinters().indexOf(platform::kPdfPrinterName);
-            if (!calibrated.bind(int(pdf))) return QList<RowProblem>{{0, "bind", "", "", true}};
-            printing::QPainterSurface measure(calibrated);
-            return printing::checkRow(
-                1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
-                {QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0")},
-                printing::labelBaseFont(), measure);
-        };
-        QCOMPARE(check(), QList<RowProblem>{});
-        QVERIFY(settings::keepCalibration(home->settingsDir(), platform::kPdfPrinterName,
-                                          {0, -10, 0, 0}));
-        const QList<RowProblem> found = check();
-        QVERIFY(!found.isEmpty());
-        QCOMPARE(found.first().column, QStringLiteral("タイトル1"));
-        QCOMPARE(found.first().reason, QStringLiteral("用紙の印刷範囲からはみ出します。"));
-    }
+}
 
-    // The surface keeps what it measured per font: every answer is the one a fresh surface gives,
-    // through many fonts and many texts.
-    void tst_row_check::measuresFollowTheFont() {
-        printing::QPainterSurface kept(*printers);
-        kept.ScaleMode(6);
-        const QString face = printing::labelBaseFont().family();
-        const QString text = QStringLiteral("4901234567894 ボールペン");
-        QList<double> widths;
-        for (int round = 0; round < 2; ++round) {
-            for (int points = 1; points <= 48; ++points) {
-                kept.Font(face, points, points % 2 == 0, points % 3 == 0);
-                // Texts enough to fill what is kept of the font, between the measures compared.
-                for (int i = 0; i < 5000 && round == 1 && points == 7; ++i)
-                    (void)kept.TextWidth(QString::number(i));
-                printing::QPainterSurface fresh(*printers);
-                fresh.ScaleMode(6);
-                fresh.Font(face, points, points % 2 == 0, points % 3 == 0);
-                QCOMPARE(kept.TextWidth(text), fresh.TextWidth(text));
-                QCOMPARE(kept.TextBox(text), fresh.TextBox(text));
-                QCOMPARE(kept.TextHeight(text), fresh.TextHeight(text));
-                if (round == 0) widths << kept.TextWidth(text);
-            }
+// The check measures the label where the printer's calibration puts it: at the top edge it
+// fits, and 1.0 mm up on that printer its first title leaves the printable area.
+void tst_row_check::calibratedPositionIsChecked() {
+    const printing::LabelJob data =
+        printing::recordLabel(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                              QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const auto check = [&] {
+        platform::QtPrinterSystem calibrated(home->settingsDir());
+        const auto pdf = calibrated.installedPrinters().indexOf(platform::kPdfPrinterName);
+        if (!calibrated.bind(int(pdf))) return QList<RowProblem>{{0, "bind", "", "", true}};
+        printing::QPainterSurface measure(calibrated);
+        return printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
+                                  {QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0")},
+                                  printing::labelBaseFont(), measure);
+    };
+    QCOMPARE(check(), QList<RowProblem>{});
+    QVERIFY(
+        settings::keepCalibration(home->settingsDir(), platform::kPdfPrinterName, {0, -10, 0, 0}));
+    const QList<RowProblem> found = check();
+    QVERIFY(!found.isEmpty());
+    QCOMPARE(found.first().column, QStringLiteral("タイトル1"));
+    QCOMPARE(found.first().reason, QStringLiteral("用紙の印刷範囲からはみ出します。"));
+}
+
+// The surface keeps what it measured per font: every answer is the one a fresh surface gives,
+// through many fonts and many texts.
+void tst_row_check::measuresFollowTheFont() {
+    printing::QPainterSurface kept(*printers);
+    kept.ScaleMode(6);
+    const QString face = printing::labelBaseFont().family();
+    const QString text = QStringLiteral("4901234567894 ボールペン");
+    QList<double> widths;
+    for (int round = 0; round < 2; ++round) {
+        for (int points = 1; points <= 48; ++points) {
+            kept.Font(face, points, points % 2 == 0, points % 3 == 0);
+            // Texts enough to fill what is kept of the font, between the measures compared.
+            for (int i = 0; i < 5000 && round == 1 && points == 7; ++i)
+                (void)kept.TextWidth(QString::number(i));
+            printing::QPainterSurface fresh(*printers);
+            fresh.ScaleMode(6);
+            fresh.Font(face, points, points % 2 == 0, points % 3 == 0);
+            QCOMPARE(kept.TextWidth(text), fresh.TextWidth(text));
+            QCOMPARE(kept.TextBox(text), fresh.TextBox(text));
+            QCOMPARE(kept.TextHeight(text), fresh.TextHeight(text));
+            if (round == 0) widths << kept.TextWidth(text);
         }
-        QVERIFY(widths.first() < widths[23] && widths[23] < widths.last());
     }
+    QVERIFY(widths.first() < widths[23] && widths[23] < widths.last());
+}
 
-    QTEST_MAIN(tst_row_check)
+QTEST_MAIN(tst_row_check)
 #include "tst_row_check.moc"

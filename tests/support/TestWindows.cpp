@@ -13,18 +13,13 @@ std::unique_ptr<shell::WindowRegistry> programWindows(TestServices& ts) {
     return windows;
 }
 
-printing::LabelData labelData(const QString& value, const QString& itemName, const QString& name,
-                              const QString& price) {
-    printing::LabelData data{value, itemName, name, price, QStringLiteral("JAN-") + value,
-                             value, {}};
-    platform::PictureSlot slot;
-    (void)platform::BarcodeCopy(data.Text5.toLatin1(), 5, 25, 1, slot);
-    data.Picture2 = slot.picture;
-    return data;
+printing::LabelJob labelData(const QString& value, const QString& itemName, const QString& name,
+                             const QString& price) {
+    return printing::recordLabel(value, itemName, name, price);
 }
 
 printing::LabelOutcome printFormLabel(shell::WindowRegistry& windows,
-                                      const printing::LabelData& data) {
+                                      const printing::LabelJob& data) {
     printing::F_CustInput* form = windows.load<printing::F_CustInput>();
     if (!form)
         return printing::LabelOutcome::failed(Result::failure(

@@ -182,8 +182,8 @@ void Form13::readFirstRecord() {
     }
     const datasource::Record record = source.record();
     auto text = [](const datasource::Field& f) { return f.value_or(QString()); };
-    first_ = printing::labelData(text(record.barcode()), text(record.itemName()),
-                                 text(record.name()), text(record.price()));
+    first_ = printing::recordLabel(text(record.barcode()), text(record.itemName()),
+                                   text(record.name()), text(record.price()));
 }
 
 void Form13::preview() {
@@ -193,9 +193,9 @@ void Form13::preview() {
     const printing::LabelTitles titles =
         shownTitles(context().windows, context().services.settingsFolder);
     PicturePreview->showLabel(
-        printing::labelJob(*first_, titles,
-                           {Textsize1->text(), Textsize2->text(), Textsize3->text()},
-                           printing::labelBaseFont()),
+        printing::laidOut(*first_, titles,
+                          {Textsize1->text(), Textsize2->text(), Textsize3->text()},
+                          printing::labelBaseFont()),
         QStringLiteral("1 行目のラベル（保存前の調整で表示）"));
 }
 

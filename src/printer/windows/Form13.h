@@ -74,7 +74,7 @@ class Form13 : public shell::Window {
     // Reads the first record of the worksheet the database settings name.
     void readFirstRecord();
 
-    std::optional<printing::LabelData> first_;
+    std::optional<printing::LabelJob> first_;
     QString firstFailure_;
 };
 

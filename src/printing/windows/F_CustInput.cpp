@@ -37,7 +37,7 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     setWindowTitle(QStringLiteral("Pellix　for Excel"));
     // Wider than its controls need: the label preview and the problem line stand to the right.
     setClientTwips(11400, 5850);
-    // The form's own font, which the work fields inherit; Text1's is the labels' base font.
+    // The labels' base font is the form's own.
     setFont(labelBaseFont());
 
     Adodc1 = new PreviewModel(this);
@@ -58,27 +58,6 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     閉じる->setGeometry(twipsRect(5400, 5040, 1455, 615));
     connect(閉じる, &QPushButton::clicked, this, &JobForm::閉じる_Click);
 
-    Text1 = hiddenField("Text1");
-    Text2 = hiddenField("Text2");
-    Text3 = hiddenField("Text3");
-    Text4 = hiddenField("Text4");
-    Text5 = hiddenField("Text5");
-    Text8 = hiddenField("Text8");
-    Text999 = hiddenField("Text999");
-    work.make(this);
-    Textsize1 = work.Textsize[0];
-    Textsize2 = work.Textsize[1];
-    Textsize3 = work.Textsize[2];
-    auto hiddenLabel = [this](const char* name) {
-        auto* l = new QLabel(this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->hide();
-        return l;
-    };
-    Label_PP = hiddenLabel("Label_PP");
-    Label_YOSHI = hiddenLabel("Label_YOSHI");
-    Picture1 = new BarcodePreview(this, Text5, bar);
-    Picture1->hide();
     // As wide as the main window's client area takes it.
     makeCheck(DataGrid1, Adodc1, &work, twipsRect(7320, 120, 3960, 4335),
               twipsRect(7320, 4560, 3960, 300), twipsRect(9240, 4920, 2040, 420));
@@ -112,25 +91,21 @@ void F_CustInput::Form_Load() {
 
 void F_CustInput::Command3_Click() {
     startRun([this](const bool& stop) {
-        FormRunHost host(*this, Label1, Text999, stop, Label_YOSHI);
+        struct Host final : FormRunHost {
+            Host(F_CustInput& form, const bool& stop)
+                : FormRunHost(form, form.Label1, stop), continuous_(&form) {}
+            void paper(const QString& value) override {
+                if (continuous_) continuous_->paper = value;
+            }
+            QPointer<F_CustInput> continuous_;
+        } host(*this, stop);
         FormLabels labels(context(), positions(*this));
         labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
-        const RunOutcome outcome =
-            runContinuous(host, rc, work.path, work.queryText, allowance, bar);
+        const RunOutcome outcome = runContinuous(host, rc, work.path, work.queryText, allowance);
         host.finish();
         return outcome;
     });
-}
-
-void fillLabelData(F_CustInput& form, const LabelData& data) {
-    form.Text1->setText(data.Text1);
-    form.Text2->setText(data.Text2);
-    form.Text3->setText(data.Text3);
-    form.Text4->setText(data.Text4);
-    form.Text5->setText(data.Text5);
-    form.Text8->setText(data.Text8);
-    form.Picture2.picture = data.Picture2;
 }
 
 Result LayoutDialogTitles::titles(LabelTitles& titles) {
@@ -141,7 +116,7 @@ Result LayoutDialogTitles::titles(LabelTitles& titles) {
 }
 
 std::array<QString, 3> positions(const F_CustInput& form) {
-    return {form.Textsize1->text(), form.Textsize2->text(), form.Textsize3->text()};
+    return form.work.positions;
 }
 
 namespace {
@@ -168,7 +143,6 @@ FormLabels::~FormLabels() {
 }
 
 RunContext FormLabels::runContext() {
-    // Text1 carries no font of its own: it has the form's, which is the labels' base font.
     return RunContext{ctx_.services.printers,
                       surface_,
                       ctx_.run,
@@ -199,19 +173,13 @@ void FormLabels::record(const QString& workbook, const QString& query) {
     recorder_ = std::make_unique<HistoryRecorder>(*history_, run);
 }
 
-LabelOutcome FormLabels::print(const LabelData& data, qint64 row) {
+LabelOutcome FormLabels::print(const LabelJob& label, qint64 row) {
     const RunContext rc = runContext();
-    return printLabel(row, data, rc.layout, ctx_.run, surface_);
+    return printLabel(row, label, rc.layout, ctx_.run, surface_);
 }
 
-FormRunHost::FormRunHost(shell::Window& form, QLabel* status, QLineEdit* text999, const bool& stop,
-                         QLabel* paper)
-    : ctx_(form.context()),
-      form_(&form),
-      status_(status),
-      text999_(text999),
-      paper_(paper),
-      stop_(stop) {}
+FormRunHost::FormRunHost(JobForm& form, QLabel* status, const bool& stop)
+    : ctx_(form.context()), form_(&form), status_(status), stop_(stop) {}
 
 bool FormRunHost::choosePrinter() {
     namespace ps = printer::PrinterSetup;
@@ -231,11 +199,7 @@ Result FormRunHost::reapplyPrinter() {
 }
 
 void FormRunHost::connection(const QString& value) {
-    if (text999_) text999_->setText(value);
-}
-
-void FormRunHost::paper(const QString& value) {
-    if (paper_) paper_->setText(value);
+    if (form_) form_->connection = value;
 }
 
 void FormRunHost::status(const QString& caption) {
@@ -243,12 +207,17 @@ void FormRunHost::status(const QString& caption) {
 }
 
 void FormRunHost::countdown(qint64 value) {
-    if (F_CustInput* form = ctx_.windows.find<F_CustInput>())
-        form->Label_PP->setText(QString::number(value));
+    if (form_) form_->countdown = value;
 }
 
-void FormRunHost::filled(const LabelData& data) {
-    pending_ = data;
+void FormRunHost::filled(const LabelJob& label) {
+    pending_ = label;
+}
+
+void FormRunHost::keepLabel() {
+    if (!pending_) return;
+    if (form_) form_->lastLabel = std::move(pending_);
+    pending_.reset();
 }
 
 void FormRunHost::walking() {
@@ -261,19 +230,12 @@ void FormRunHost::walking() {
 }
 
 void FormRunHost::finish() {
-    if (pending_) {
-        // The label data lives in the continuous form, loaded unseen when it is not.
-        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
-        pending_.reset();
-    }
+    keepLabel();
     ctx_.windows.unload<frmprinting>();
 }
 
 void FormRunHost::printing() {
-    if (pending_) {
-        if (F_CustInput* form = ctx_.windows.load<F_CustInput>()) fillLabelData(*form, *pending_);
-        pending_.reset();
-    }
+    keepLabel();
 }
 
 void FormRunHost::message(const QString& prompt, const QString& title,
@@ -308,7 +270,7 @@ bool FormRunHost::withdrawWaiting(qint64 labels) {
 
 void FormRunHost::rowsChecked(const QList<RowProblem>& problems) {
     checked_ = problems;
-    if (auto* form = qobject_cast<JobForm*>(form_.data())) form->showProblems(problems);
+    if (form_) form_->showProblems(problems);
 }
 
 bool FormRunHost::printFaultyRows(qint64 rows) {

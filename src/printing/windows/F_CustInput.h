@@ -1,9 +1,7 @@
 #pragma once
 
-// The continuous print job form: previews the worksheet and prints a label for every record; it
-// also holds the label data that both runs fill and the renderer prints, and the count-down.
+// The continuous print job form: previews the worksheet and prints a label for every record.
 
-#include "platform/Barcode.h"
 #include "platform/Result.h"
 #include "printing/History.h"
 #include "printing/PrintRun.h"
@@ -18,7 +16,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTableView;
 
@@ -42,28 +39,10 @@ class F_CustInput : public JobForm {
     QLabel* Label1 = nullptr;  // status line
     QPushButton* 閉じる = nullptr;
 
-    // Label data: barcode value, item name, name, price, barcode text, copy of the barcode value.
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QLineEdit* Text4 = nullptr;
-    QLineEdit* Text5 = nullptr;
-    QLineEdit* Text8 = nullptr;
-    // Label origin X and Y in millimetres and the font size adjustment in points, as text.
-    QLineEdit* Textsize1 = nullptr;
-    QLineEdit* Textsize2 = nullptr;
-    QLineEdit* Textsize3 = nullptr;
-    // The database settings and the workbook path and query text made of them.
+    // The print position sizes, the workbook path and the query text read at load.
     WorkFields work;
-    // The connection setting of the run, the paper setting, the count-down as text.
-    QLineEdit* Text999 = nullptr;
-    QLabel* Label_YOSHI = nullptr;
-    QLabel* Label_PP = nullptr;
-    // The barcode picture of the label; empty when the record gave no barcode.
-    platform::PictureSlot Picture2;
-    // The preview picture box and the barcode parameters it draws with.
-    BarcodePreview* Picture1 = nullptr;
-    BarcodeParameters bar;
+    // The paper setting the last run read.
+    QString paper;
     // Labels left to this opening of the form, shared by its runs.
     qint64 allowance = kLabelAllowance;
 
@@ -71,10 +50,6 @@ class F_CustInput : public JobForm {
     // The rows the allowance lets the next run print.
     std::optional<qint64> checkedRows() const override { return allowance; }
 };
-
-// Writes label data into the continuous form's label data fields, which show the record the
-// run stands on; nothing reads them back to print.
-void fillLabelData(F_CustInput& form, const LabelData& data);
 
 // The titles in the boxes of the output layout dialog Form3 as they are now, an edited one
 // included. A dialog that is not loaded is loaded without being shown; one that refuses to load
@@ -103,8 +78,8 @@ class FormLabels {
     // Records the run of these labels in the print history when it is switched on (a history
     // set aside or that cannot be opened is told, and the run prints without it).
     void record(const QString& workbook, const QString& query);
-    // Prints the label of label data as a run prints the record at that row.
-    LabelOutcome print(const LabelData& data, qint64 row = 1);
+    // Prints a record's label as a run prints the record at that row.
+    LabelOutcome print(const LabelJob& label, qint64 row = 1);
 
   private:
     shell::AppContext& ctx_;
@@ -118,25 +93,22 @@ class FormLabels {
     std::unique_ptr<HistoryRecorder> recorder_;
 };
 
-// The print position sizes the continuous form holds in Textsize1 to Textsize3.
+// The print position sizes the continuous form read at load.
 std::array<QString, 3> positions(const F_CustInput& form);
 
 // A run as the job forms host it: the printer dialog owned by the form, the status line, the
-// count-down in Label_PP of the continuous form, the label data shown in its fields, message
-// boxes owned by the form.
+// count-down, connection setting and last label kept by the form, message boxes owned by the
+// form.
 class FormRunHost : public RunHost {
   public:
-    // The paper label is the continuous form's; the partial run reads no paper setting.
-    FormRunHost(shell::Window& form, QLabel* status, QLineEdit* text999, const bool& stop,
-                QLabel* paper = nullptr);
+    FormRunHost(JobForm& form, QLabel* status, const bool& stop);
 
     bool choosePrinter() override;
     Result reapplyPrinter() override;
     void connection(const QString& value) override;
-    void paper(const QString& value) override;
     void status(const QString& caption) override;
     void countdown(qint64 value) override;
-    void filled(const LabelData& data) override;
+    void filled(const LabelJob& label) override;
     void walking() override;
     void printing() override;
     void message(const QString& prompt, const QString& title,
@@ -150,20 +122,21 @@ class FormRunHost : public RunHost {
     void rowsChecked(const QList<RowProblem>& problems) override;
     bool printFaultyRows(qint64 rows) override;
 
-    // After the run: the label data of the last record walked stands in the continuous form,
-    // and the run's progress window closes.
+    // After the run: the label of the last record walked is the form's last label, and the
+    // run's progress window closes.
     void finish();
 
   private:
+    // Keeps the label of the record the run stands on as the form's last label.
+    void keepLabel();
+
     shell::AppContext& ctx_;
-    QPointer<shell::Window> form_;
+    QPointer<JobForm> form_;
     QPointer<QLabel> status_;
-    QPointer<QLineEdit> text999_;
-    QPointer<QLabel> paper_;
     const bool& stop_;
-    // The label data of the record the run stands on, written into the continuous form before a
-    // label prints and when the run ends rather than for every row walked.
-    std::optional<LabelData> pending_;
+    // The label of the record the run stands on, kept by the form before a label prints and when
+    // the run ends rather than for every row walked.
+    std::optional<LabelJob> pending_;
     QElapsedTimer sinceService_;
     // The problems of the rows the run checked, which the question before it names.
     QList<RowProblem> checked_;

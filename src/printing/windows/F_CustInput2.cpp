@@ -64,11 +64,6 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     閉じる->setGeometry(twipsRect(5280, 4440, 1455, 615));
     connect(閉じる, &QPushButton::clicked, this, &JobForm::閉じる_Click);
 
-    work.make(this);
-    Text999 = hiddenField("Text999");
-    Text5 = hiddenField("Text5");
-    Picture1 = new BarcodePreview(this, Text5, bar);
-    Picture1->hide();
     // As wide as the main window's client area takes it.
     makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 4080, 3255),
               twipsRect(7200, 3540, 4080, 300), twipsRect(9240, 3900, 2040, 420));
@@ -110,13 +105,6 @@ void F_CustInput2::Form_Load() {
     Result r = work.readDatabase(context().services.settingsFolder);
     if (r) r = work.readPositions(context().services.settingsFolder);
     if (!r) return reportLoadFailure(r);
-    // The label data lives in the continuous form: loading it runs its whole load (with its own
-    // failure message) unseen.
-    if (F_CustInput* form = context().windows.load<F_CustInput>()) {
-        form->Textsize1->setText(work.Textsize[0]->text());
-        form->Textsize2->setText(work.Textsize[1]->text());
-        form->Textsize3->setText(work.Textsize[2]->text());
-    }
     if (openSource()) checkRows();
     // The rows an earlier run left to print when it was cancelled.
     if (const std::optional<RunControl::Resume> resume = std::exchange(context().run.resume, {})) {
@@ -147,7 +135,7 @@ void F_CustInput2::Command3_Click() {
         // The grid follows the run.
         struct Host final : FormRunHost {
             Host(F_CustInput2& form, const bool& stop)
-                : FormRunHost(form, form.Label1, form.Text999, stop), partial_(&form) {}
+                : FormRunHost(form, form.Label1, stop), partial_(&form) {}
             void walked(qint64 row) override { row_ = row; }
             // The grid moves to the row the run stopped on once, when the walk ends: a walk
             // over many rows draws nothing row by row.
@@ -170,8 +158,9 @@ void F_CustInput2::Command3_Click() {
                     auto cell = [&f](int k) {
                         return k < f.size() ? f[k].value_or(QString()) : QString();
                     };
-                    problems += checkRow(row, labelData(cell(0), cell(1), cell(2), cell(3)), titles,
-                                         rc.layout.positions, rc.layout.baseFont, rc.surface);
+                    problems +=
+                        checkRow(row, recordLabel(cell(0), cell(1), cell(2), cell(3)), titles,
+                                 rc.layout.positions, rc.layout.baseFont, rc.surface);
                 }
                 // The form's problem line shows the range the run asks about.
                 rowsChecked(problems);
@@ -180,12 +169,10 @@ void F_CustInput2::Command3_Click() {
             QPointer<F_CustInput2> partial_;
             qint64 row_ = 0;
         } host(*this, stop);
-        FormLabels labels(context(), {work.Textsize[0]->text(), work.Textsize[1]->text(),
-                                      work.Textsize[2]->text()});
+        FormLabels labels(context(), work.positions);
         labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
-        const RunOutcome outcome =
-            runPartial(host, rc, *source, TextPP1->text(), TextPP2->text(), bar);
+        const RunOutcome outcome = runPartial(host, rc, *source, TextPP1->text(), TextPP2->text());
         host.finish();
         host.moveGrid();
         return outcome;

@@ -42,14 +42,8 @@ class F_CustInput2 : public JobForm {
     QLabel* Label1 = nullptr;  // status line
     QPushButton* 閉じる = nullptr;
 
-    // Work fields: the print position sizes, the database settings, the workbook path and query
-    // text, the connection setting of the run.
+    // The print position sizes, the workbook path and the query text read at load.
     WorkFields work;
-    QLineEdit* Text999 = nullptr;
-    QLineEdit* Text5 = nullptr;  // the preview's barcode text
-    // The preview picture box and the barcode parameters it draws with.
-    BarcodePreview* Picture1 = nullptr;
-    BarcodeParameters bar;
     // Labels one partial run may print.
     qint64 allowance = kLabelAllowance;
 

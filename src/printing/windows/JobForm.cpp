@@ -3,7 +3,6 @@
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 
-#include "platform/Barcode.h"
 #include "platform/Services.h"
 #include "printer/PrintPositions.h"
 #include "printer/windows/Form3.h"
@@ -18,7 +17,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
@@ -64,13 +62,6 @@ void JobForm::closeEvent(QCloseEvent* event) {
         return;
     }
     Window::closeEvent(event);
-}
-
-QLineEdit* JobForm::hiddenField(const char* name) {
-    auto* t = new QLineEdit(this);
-    t->setObjectName(QString::fromLatin1(name));
-    t->hide();
-    return t;
 }
 
 Result PreviewModel::setSource(std::shared_ptr<datasource::RecordSource> source) {
@@ -216,21 +207,6 @@ QTableView* makePreviewGrid(QWidget* parent, PreviewModel* model, QRect geometry
     return grid;
 }
 
-BarcodePreview::BarcodePreview(QWidget* parent, QLineEdit* text,
-                               const BarcodeParameters& parameters)
-    : QWidget(parent), text_(text), parameters_(parameters) {
-    setObjectName(QStringLiteral("Picture1"));
-}
-
-void BarcodePreview::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    text_->setText(kSampleBarcodeText);
-    const BarcodeParameters& p = parameters_;
-    (void)platform::BarcodeDisplay2(text_->text().toLatin1(), p.bar_x, p.bar_y, p.bar_p1, p.bar_p2,
-                                    p.bar_p3, painter);
-}
-
 QString problemLineText(qint64 rows, qint64 notes) {
     // The rows counted are those the question before a run counts.
     if (notes > 0)
@@ -261,7 +237,7 @@ void JobForm::makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work,
 }
 
 std::array<QString, 3> JobForm::sizes() const {
-    return {work_->Textsize[0]->text(), work_->Textsize[1]->text(), work_->Textsize[2]->text()};
+    return work_->positions;
 }
 
 void JobForm::checkRows() {
@@ -320,35 +296,24 @@ void JobForm::previewCurrentRow() {
         printer::shownTitles(context().windows, context().services.settingsFolder);
     const QList<datasource::Field>& f = model_->rows()[row];
     auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
-    const LabelData data = labelData(cell(0), cell(1), cell(2), cell(3));
-    PicturePreview->showLabel(labelJob(data, titles, sizes(), labelBaseFont()),
+    const LabelJob label = recordLabel(cell(0), cell(1), cell(2), cell(3));
+    PicturePreview->showLabel(laidOut(label, titles, sizes(), labelBaseFont()),
                               QStringLiteral("%1 行目のラベル").arg(row + 1));
-}
-
-void WorkFields::make(JobForm* form) {
-    Textsize = {form->hiddenField("Textsize1"), form->hiddenField("Textsize2"),
-                form->hiddenField("Textsize3")};
-    Textdb = form->hiddenField("Textdb");
-    TextTT = form->hiddenField("TextTT");
-    TextSS = form->hiddenField("TextSS");
 }
 
 Result WorkFields::readPositions(const QString& folder) {
     QStringList values;
     if (Result r = settings::readRecord(folder, settings::positionFile(), values); !r) return r;
     for (int i = 0; i < 3; ++i)
-        Textsize[i]->setText(printer::usableAdjustment(values.value(printer::kFirstSizeIndex + i)));
+        positions[i] = printer::usableAdjustment(values.value(printer::kFirstSizeIndex + i));
     return Result::success();
 }
 
 Result WorkFields::readDatabase(const QString& folder) {
     QStringList values;
     if (Result r = settings::readRecord(folder, settings::databaseFile(), values); !r) return r;
-    Textdb->setText(values.value(0));
-    TextTT->setText(values.value(1));
-    TextSS->setText(values.value(2));
-    path = Textdb->text();
-    queryText = TextSS->text() + QLatin1Char('[') + TextTT->text() + QLatin1String("$]");
+    path = values.value(0);
+    queryText = values.value(2) + QLatin1Char('[') + values.value(1) + QLatin1String("$]");
     return Result::success();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the two print job forms share: the run in progress and closing a form during it, the
-// preview grid's model, the preview picture box, the work fields read from the settings files at
-// load, and the failure messages of their loads.
+// preview grid's model, the settings read from the settings files at load, and the failure
+// messages of their loads.
 
 #include "datasource/RecordSource.h"
 #include "platform/Result.h"
@@ -12,12 +12,12 @@
 #include "shell/windowing/Window.h"
 
 #include <QAbstractTableModel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class QLabel;
@@ -43,8 +43,13 @@ class JobForm : public shell::Window {
     // The close button: closes the form, or during its run asks the run to stop.
     void 閉じる_Click();
     bool running() const { return running_; }
-    // A work field: a hidden line edit of the form.
-    QLineEdit* hiddenField(const char* name);
+
+    // What the form's last run left: the label of the record it stood on last (none before a
+    // run), the connection setting it read ("1": a printer is chosen per run) and its
+    // count-down of labels still allowed (1 after the cancel button).
+    std::optional<LabelJob> lastLabel;
+    QString connection;
+    qint64 countdown = 0;
 
     // The check of the rows the form's runs print: one line, "問題のある行: N 件", and the button
     // that lists the problems; the preview of the grid's current row beside the grid.
@@ -69,7 +74,7 @@ class JobForm : public shell::Window {
 
   protected:
     // Sets up the problem line, its button and the preview panel at their places (twips), for
-    // the form's grid, its model and its work fields.
+    // the form's grid, its model and its settings.
     void makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel, QRect line,
                    QRect button);
     // The rows checked from the first record: as many as one run may print, so that the check
@@ -149,37 +154,18 @@ class PreviewModel final : public QAbstractTableModel {
 // The preview grid of a job form: read-only, whole rows selected, plain text.
 QTableView* makePreviewGrid(QWidget* parent, PreviewModel* model, QRect geometry);
 
-// The preview picture box: on every repaint it is cleared and the sample barcode is drawn with
-// the form's barcode parameters; the form's barcode text field is set to the sample text first.
-class BarcodePreview final : public QWidget {
-    Q_OBJECT
-  public:
-    BarcodePreview(QWidget* parent, QLineEdit* text, const BarcodeParameters& parameters);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QLineEdit* text_;
-    const BarcodeParameters& parameters_;
-};
-
-// The work fields of a job form read from the settings files at load.
+// The settings of a job form read from the settings files at load.
 struct WorkFields {
-    std::array<QLineEdit*, 3> Textsize{};  // SIZE1 to SIZE3 of the print position file
-    QLineEdit* Textdb = nullptr;           // DB, TABLE, KENSAKU of the database settings file
-    QLineEdit* TextTT = nullptr;
-    QLineEdit* TextSS = nullptr;
-    QString path;       // the workbook path
+    // The print position sizes as stored (SIZE1 to SIZE3: origin X and Y in millimetres, size
+    // adjustment in points).
+    std::array<QString, 3> positions;
+    QString path;       // the workbook path (DB of the database settings file)
     QString queryText;  // KENSAKU + "[" + TABLE + "$]"
 
-    // Makes the fields as hidden line edits of the form.
-    void make(JobForm* form);
-    // Reads the print position file of the settings folder value by value: after each record its
-    // third to fifth values stand in Textsize.
+    // Reads the print position sizes from the print position file of the settings folder.
     Result readPositions(const QString& folder);
-    // Reads the database settings file of the settings folder value by value: after each record
-    // its values stand in Textdb, TextTT and TextSS, and the path and query text are made of them.
+    // Reads the workbook path and makes the query text of the database settings file of the
+    // settings folder.
     Result readDatabase(const QString& folder);
 };
 

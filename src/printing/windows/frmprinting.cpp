@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "printing/Module1.h"
 #include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
@@ -50,8 +51,9 @@ void frmprinting::Form_Load() {
 void frmprinting::comcancel1_Click() {
     context().run.cancel();
     // The count-down is set to 1, not decreased: the run ends after this label.
-    if (F_CustInput* form = context().windows.find<F_CustInput>())
-        form->Label_PP->setText(QStringLiteral("1"));
+    for (JobForm* form : {static_cast<JobForm*>(context().windows.find<F_CustInput>()),
+                          static_cast<JobForm*>(context().windows.find<F_CustInput2>())})
+        if (form) form->countdown = 1;
 }
 
 void ProgressWindow::started() {

@@ -87,8 +87,6 @@ class WindowRegistry : public QObject {
     // The window a message box or a separate window belongs over: owner when it is on the
     // screen, else the main window.
     QWidget* ownerOnScreen(QWidget* owner) const;
-    // The last window shown (or brought to the front) through the registry.
-    Window* lastPresented() const { return lastPresented_; }
 
   private:
     void addType(const QMetaObject& type, Factory factory);

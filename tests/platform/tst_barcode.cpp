@@ -36,7 +36,6 @@ class tst_barcode : public QObject {
     void moduleOfWholeDots_data();
     void moduleOfWholeDots();
     void copyClearsSlotForInvalidText();
-    void displayDrawsAtPosition();
 };
 
 void tst_barcode::validation_data() {
@@ -216,22 +215,6 @@ void tst_barcode::copyClearsSlotForInvalidText() {
     QVERIFY(!slot.hasPicture());
     QCOMPARE(platform::BarcodeCopy("JAN-45678905", 5, 25, 1, slot), 1);
     QCOMPARE(slot.picture->digits, QByteArray("45678905"));
-}
-
-void tst_barcode::displayDrawsAtPosition() {
-    QImage image(400, 100, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        QCOMPARE(platform::BarcodeDisplay2("JAN-123456789012", 7, 9, 2, 30, 1, p), std::int16_t(1));
-        QCOMPARE(platform::BarcodeDisplay2("JAN-12345", 0, 0, 2, 30, 1, p), std::int16_t(0));
-    }
-    QCOMPARE(scanLine(image, 20).indexOf(true), 7 + 11 * 2);
-    QVERIFY(!scanLine(image, 8).contains(true));
-    QVERIFY(scanLine(image, 9).contains(true));
-    QVERIFY(scanLine(image, 38).contains(true));
-    QVERIFY(!scanLine(image, 39).contains(true));
-    QCOMPARE(scanLine(image, 20).lastIndexOf(true), 7 + (113 - 7) * 2 - 1);
 }
 
 QTEST_MAIN(tst_barcode)
