@@ -25,7 +25,6 @@ printing::LabelJob label() {
     job.value = QStringLiteral("4901234567894");
     job.itemName = QStringLiteral("りんごジュース");
     job.price = QStringLiteral("150");
-    job.janSource = job.value;
     job.originX = QStringLiteral("2");
     job.originY = QStringLiteral("3");
     job.sizeAdjustment = QStringLiteral("0");

@@ -104,9 +104,8 @@ void tst_history::cancelledRunKeepsWhatPrinted() {
         {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
     rc.recorder = &recorder;
     qint64 allowance = 50;
-    printing::BarcodeParameters parameters;
     const printing::RunOutcome outcome =
-        printing::runContinuous(host, rc, meta.workbook, meta.query, allowance, parameters);
+        printing::runContinuous(host, rc, meta.workbook, meta.query, allowance);
     QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
     QCOMPARE(outcome.printed, 22);
     QVERIFY(recorder.problem().isEmpty());
