@@ -81,7 +81,7 @@ PrinterCalibrationWindow::PrinterCalibrationWindow(shell::AppContext& ctx)
 
     connect(Save, &QPushButton::clicked, this, &PrinterCalibrationWindow::Save_Click);
     connect(PrintLabel, &QPushButton::clicked, this, &PrinterCalibrationWindow::PrintLabel_Click);
-    connect(Close, &QPushButton::clicked, this, &QWidget::close);
+    connect(Close, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
 void PrinterCalibrationWindow::Form_Load() {
