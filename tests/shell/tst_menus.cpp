@@ -225,7 +225,7 @@ void tst_menus::menuEntry_data() {
     QTest::addColumn<QString>("name");
     Program program;
     const QList<QAction*> entries = entriesOf(program.main.menuBar()->actions());
-    QCOMPARE(entries.size(), 12);
+    QCOMPARE(entries.size(), 13);
     for (QAction* a : entries)
         QTest::newRow(a->objectName().toUtf8().constData()) << a->objectName();
 }
