@@ -3,9 +3,9 @@
 #include "PellixVersion.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QtGlobal>
 #include <cstdio>
-#include <cstring>
 
 namespace pellix::cli {
 
@@ -66,45 +66,152 @@ QString versionLine(const char* program) {
     return QStringLiteral("%1 (Pellix) " PELLIX_VERSION "\n").arg(QLatin1String(program));
 }
 
+const std::vector<OptionDeclaration>& optionDeclarations() {
+    static const std::vector<OptionDeclaration> declared = {
+        {"workbook", true,
+         " ファイル\tこの呼び出しだけ、データベース設定のブック (DB) の代わりに\n"
+         "\t\tこのファイル (.xls .xlsx .ods .csv .txt) を読みます。\n",
+         " FILE\tfor this call only, read this file (.xls .xlsx .ods .csv .txt)\n"
+         "\t\tinstead of the workbook of the database settings (DB).\n"},
+        {"source", true,
+         " 接続先\tこの呼び出しだけ、データベースサーバーを読みます: postgresql://...\n"
+         "\t\tか postgres://... (libpq の URI)、service=名前 (libpq のサービスファイル)、\n"
+         "\t\todbc:データソース名。--sheet はテーブルかビューの名前 (スキーマ.テーブル可) です。\n",
+         " URI\tfor this call only, read a database server instead: postgresql://...\n"
+         "\t\tor postgres://... (libpq URI), service=NAME (libpq service file) or\n"
+         "\t\todbc:DSN; --sheet then names the table or view (schema.table allowed).\n"},
+        {"sheet", true, " 名前\tシート名 (TABLE) を置き換えます。CSV とテキストには不要です。\n",
+         " NAME\treplaces the sheet name (TABLE); CSV and text files need none.\n"},
+        {"query", true,
+         " SQL\tSQL構文 (KENSAKU、from まで。例: \"select * from\") を置き換えます。\n",
+         " SQL\treplaces the head of the query (KENSAKU, up to \"from\", such as\n"
+         "\t\t\"select * from\").\n"},
+        {"printer", true, " 名前\tall と range で印刷するプリンターです。\n",
+         " NAME\tthe printer that all and range print on.\n"},
+        {"paper", true,
+         " 幅x高さ\tall と range で、用紙設定がユーザー定義サイズ (256) のときの用紙の\n"
+         "\t\t大きさ (mm。例: 50x30) です。ドライバーに無い大きさのラベル台紙に使います。\n",
+         " WxH\tfor all and range, the user-defined paper size in millimetres (such\n"
+         "\t\tas 50x30) printed on when the paper setting names 256: label stock the\n"
+         "\t\tdriver has no size for.\n"},
+        {"help", false, "\t\tこの説明を表示します。\n", "\t\tprints this text.\n"},
+        {"version", false, "\tバージョンを表示します。\n", "\tprints the version.\n"},
+        // -h: as --help.
+        {"h", false, nullptr, nullptr},
+        // Those of calibration and changed, which their commands' lines describe.
+        {"across", true, nullptr, nullptr},
+        {"down", true, nullptr, nullptr},
+        {"scale-across", true, nullptr, nullptr},
+        {"scale-down", true, nullptr, nullptr},
+        {"new", false, nullptr, nullptr},
+        {"list", false, nullptr, nullptr},
+    };
+    return declared;
+}
+
 namespace {
 
-constexpr const char* kValueOptions[] = {"--printer", "--workbook", "--source", "--sheet",
-                                         "--query"};
+// The parser reads every argument that starts with a dash as an option, while a negative number
+// (a row number, a calibration value) and a lone "--" are arguments here: they go to the parser
+// behind this mark, which no command line holds, and come out of its answers without it.
+constexpr char16_t kMark = u'\uE000';
 
-bool takesValue(const char* arg) {
-    for (const char* o : kValueOptions)
-        if (std::strcmp(arg, o) == 0) return true;
-    return false;
+bool needsMark(const QString& a) {
+    return a == QLatin1String("--") ||
+           (a.size() > 1 && a[0] == u'-' && (a[1].isDigit() || a[1] == u'.'));
+}
+
+QString unmarked(QString a) {
+    if (a.startsWith(kMark)) a.remove(0, 1);
+    return a;
 }
 
 }  // namespace
 
-int commandIndex(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!takesValue(argv[i])) return i;
-        ++i;
+Arguments::Arguments(const QStringList& arguments) : given_(arguments) {
+    parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionDeclaration& o : optionDeclarations())
+        parser_.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString(),
+                                             o.takesValue ? QStringLiteral("value") : QString()));
+    QStringList marked{QStringLiteral("pellix-print")};
+    for (const QString& a : arguments) marked << (needsMark(a) ? kMark + a : a);
+    // Its own (English) error texts reach nobody: an unknown option is one the command does not
+    // take, and an option without its value is told by the one who reads it.
+    if (!parser_.parse(marked) && !arguments.isEmpty()) {
+        const QString last = arguments.last();
+        for (const OptionDeclaration& o : optionDeclarations())
+            if (o.takesValue && parser_.isSet(QLatin1String(o.name)) &&
+                (last == QLatin1String("--") + QLatin1String(o.name) ||
+                 last == QLatin1Char('-') + QLatin1String(o.name)))
+                lacking_ = QString::fromLatin1(o.name);
     }
-    return argc;
 }
 
-int takeWorkbookOptions(QStringList& args, WorkbookOptions& options) {
+QString Arguments::command() const {
+    return unmarked(parser_.positionalArguments().value(0));
+}
+
+bool Arguments::isSet(const QString& name) const {
+    return parser_.isSet(name);
+}
+
+std::optional<QString> Arguments::value(const QString& name) const {
+    if (!parser_.isSet(name)) return std::nullopt;
+    return unmarked(parser_.values(name).value(0));
+}
+
+bool Arguments::lacksValue(const QString& name) const {
+    return lacking_ == name;
+}
+
+QStringList Arguments::positional() const {
+    QStringList args;
+    for (const QString& a : parser_.positionalArguments().mid(1)) args << unmarked(a);
+    return args;
+}
+
+QStringList Arguments::superfluous(const char* taken) const {
+    const QStringList names = QString::fromLatin1(taken).split(u' ', Qt::SkipEmptyParts);
+    QStringList found;
+    QHash<QString, qsizetype> seen;  // the values of each option taken so far
+    for (const QString& n : parser_.optionNames()) {
+        const qsizetype at = seen[n]++;
+        if (names.contains(n)) continue;
+        found << QStringLiteral("--") + n;
+        if (const QStringList values = parser_.values(n); at < values.size())
+            found << unmarked(values[at]);
+    }
+    return found + unknownOptions();
+}
+
+QStringList Arguments::unknownOptions() const {
+    QStringList found;
+    for (const QString& n : parser_.unknownOptionNames())
+        for (const QString& a : given_)
+            if (a.section(u'=', 0, 0) == QStringLiteral("--") + n ||
+                a.section(u'=', 0, 0) == QStringLiteral("-") + n) {
+                found << a;
+                break;
+            }
+    return found;
+}
+
+int takeWorkbookOptions(const Arguments& args, WorkbookOptions& options) {
     struct Option {
         const char* name;
         std::optional<QString>* value;
         const char* missing;
     };
     const Option known[] = {
-        {"--workbook", &options.workbook, "--workbook にファイル名がありません。"},
-        {"--source", &options.source, "--source に接続先がありません。"},
-        {"--sheet", &options.sheet, "--sheet にシート名がありません。"},
-        {"--query", &options.query, "--query に SQL がありません。"},
+        {"workbook", &options.workbook, "--workbook にファイル名がありません。"},
+        {"source", &options.source, "--source に接続先がありません。"},
+        {"sheet", &options.sheet, "--sheet にシート名がありません。"},
+        {"query", &options.query, "--query に SQL がありません。"},
     };
     for (const Option& o : known) {
-        const qsizetype at = args.indexOf(QLatin1String(o.name));
-        if (at < 0) continue;
-        if (at + 1 >= args.size()) return usageError(QString::fromUtf8(o.missing));
-        *o.value = args[at + 1];
-        args.remove(at, 2);
+        const QString name = QLatin1String(o.name);
+        if (args.lacksValue(name)) return usageError(QString::fromUtf8(o.missing));
+        *o.value = args.value(name);
     }
     if (options.workbook) *options.workbook = QFileInfo(*options.workbook).absoluteFilePath();
     return 0;

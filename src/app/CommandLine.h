@@ -5,9 +5,11 @@
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordSource.h"
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace pellix::cli {
 
@@ -27,11 +29,54 @@ int usageError(const QString& text);
 // The version line of --version: the program's name and the version of Pellix.
 QString versionLine(const char* program);
 
-// Where the command stands among the arguments (argv[1] to argv[argc - 1]): the first that is
-// neither an option taking a value (--printer, --workbook, --source, --sheet,
-// --query) nor that value, so
-// that the options may come before or after it. argc when there is none.
-int commandIndex(int argc, char** argv);
+// One option of pellix-print and its printing program, declared once: its name (without the
+// dashes), whether a value follows it, and its lines in --help after "  --name" in Japanese and in
+// English (none for an option that its command's line in the help describes).
+struct OptionDeclaration {
+    const char* name;
+    bool takesValue;
+    const char* helpJa;
+    const char* helpEn;
+};
+
+// Every option of both programs, in the order --help lists them.
+const std::vector<OptionDeclaration>& optionDeclarations();
+
+// The options of the workbook of one call: --workbook, --source, --sheet and --query.
+inline constexpr const char* kWorkbookOptions = "workbook source sheet query";
+
+// The arguments of one call (without the program's name), read against the declared options: the
+// options may come before or after the command, a value follows its option as the next argument
+// (or after "="), and a negative number or a lone "--" is an argument like any other.
+class Arguments {
+  public:
+    explicit Arguments(const QStringList& arguments);
+    // The command: the first argument that is neither an option nor an option's value; empty
+    // when there is none.
+    QString command() const;
+    // Whether the option is given (by its name without dashes).
+    bool isSet(const QString& name) const;
+    // The option's value: nullopt when the option is not given, empty when it stands last
+    // without its value (see lacksValue).
+    std::optional<QString> value(const QString& name) const;
+    // Whether the option stands last without the value that follows it.
+    bool lacksValue(const QString& name) const;
+    // The arguments after the command, in their order.
+    QStringList positional() const;
+    // The options given that the command does not take (`taken`: the names of those it takes,
+    // separated by blanks), each with its value, then unknown ones, as they were written.
+    QStringList superfluous(const char* taken) const;
+    // The options that neither program knows, as they were written.
+    QStringList unknownOptions() const;
+    // What is left for the command when its options are taken out: its arguments, then the
+    // options it does not take.
+    QStringList rest(const char* taken) const { return positional() + superfluous(taken); }
+
+  private:
+    QCommandLineParser parser_;
+    QStringList given_;  // the arguments as they were written
+    QString lacking_;    // the option that stands last without its value
+};
 
 // The workbook of one call, given on the command line in place of the stored database settings.
 struct WorkbookOptions {
@@ -41,9 +86,9 @@ struct WorkbookOptions {
     std::optional<QString> source;    // --source URI: a database server (DB) in place of a workbook
 };
 
-// Takes --workbook, --source, --sheet and --query with their values out of the arguments. An option
-// without its value is reported as a usage error (exit status 2, returned); 0 otherwise.
-int takeWorkbookOptions(QStringList& args, WorkbookOptions& options);
+// Reads --workbook, --source, --sheet and --query of the arguments. An option without its value
+// is reported as a usage error (exit status 2, returned); 0 otherwise.
+int takeWorkbookOptions(const Arguments& args, WorkbookOptions& options);
 
 // The database settings of this call: those of the settings folder, each replaced by the option
 // that names it. Nothing is written. When all three options are given, the settings folder is

@@ -10,19 +10,36 @@
 #include "shell/windows/frmMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    // Answered before any window system is reached, so that they work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+    // The program's own options. Qt's (such as -platform NAME) and any others are left as they
+    // are: Qt reads its own, and the others change nothing.
+    QCommandLineParser options;
+    options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    // Hidden, for the start-up benchmark: end as soon as the main menu screen has been painted on
+    // the screen.
+    const QCommandLineOption quitWhenPainted(QStringLiteral("quit-when-painted"));
+    // Hidden, for scripts/screenshots: picture every window into a folder, then end.
+    const QCommandLineOption screenshots(QStringLiteral("screenshots"), QString(),
+                                         QStringLiteral("folder"));
+    options.addOptions({version, help, quitWhenPainted, screenshots});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    options.parse(arguments);
+    // Answered before any window system is reached, so that they work without a display; the
+    // first of them given.
+    for (const QString& name : options.optionNames()) {
+        if (version.names().contains(name)) {
             std::fputs("pellix (Pellix) " PELLIX_VERSION "\n", stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (help.names().contains(name)) {
             std::fputs(
                 "使い方: pellix [--version] [--help]\n"
                 "JAN バーコードラベルをワークシートの各行から印刷するプログラムの画面を開きます。\n"
@@ -60,18 +77,13 @@ int main(int argc, char** argv) {
     });
     ender.start(100);
 
-    const QStringList args = app.arguments();
-    // Hidden option for the start-up benchmark: end as soon as the main menu screen has been
-    // painted on the screen.
-    if (args.contains(QStringLiteral("--quit-when-painted"))) {
+    if (options.isSet(quitWhenPainted)) {
         for (QWidget* w : main.findChildren<QWidget*>(QStringLiteral("Form1")))
             w->installEventFilter(new pellix::app::QuitWhenPainted(&app));
     }
-    // Hidden option for scripts/screenshots: picture every window into a folder, then end.
-    if (const qsizetype at = args.indexOf(QStringLiteral("--screenshots"));
-        at > 0 && at + 1 < args.size()) {
+    if (const QString folder = options.value(screenshots); !folder.isEmpty()) {
         QTextStream report(stdout);
-        return pellix::app::saveScreenshots(main, windows, args[at + 1], report);
+        return pellix::app::saveScreenshots(main, windows, folder, report);
     }
     return app.exec();
 }

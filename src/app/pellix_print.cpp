@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -35,19 +34,18 @@ int countFailed(const Result& s) {
     return 1;
 }
 
-// The database settings of this call, the workbook options taken out of the arguments; a usage
-// error's exit status when the options or the arguments are wrong, else 0.
-int callSettings(const QStringList& arguments, datasource::DatabaseSettings& settings,
-                 Result& read) {
-    QStringList args = arguments;
+// The database settings of this call, by the workbook options of the arguments; a usage error's
+// exit status when the options or the arguments are wrong, else 0.
+int callSettings(const cli::Arguments& args, datasource::DatabaseSettings& settings, Result& read) {
     cli::WorkbookOptions options;
     if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
-    if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    if (!args.rest(cli::kWorkbookOptions).isEmpty())
+        return cli::usageError(QStringLiteral("余分な引数があります。"));
     read = cli::readDatabaseSettings(settings::folderFromEnvironment(), options, settings);
     return 0;
 }
 
-int runCount(const QStringList& args) {
+int runCount(const cli::Arguments& args) {
     datasource::DatabaseSettings settings;
     Result read;
     if (int usage = callSettings(args, settings, read)) return usage;
@@ -58,7 +56,7 @@ int runCount(const QStringList& args) {
     return 0;
 }
 
-int runRows(const QStringList& args) {
+int runRows(const cli::Arguments& args) {
     // The print job form's failure box: the description, under its title.
     const QString title = QStringLiteral(
         "設定エラー。データベースに接続できません。設定が不正かファイルにアクセスができません。");
@@ -90,7 +88,7 @@ int runRows(const QStringList& args) {
 struct Command {
     const char* name;
     // Null for the printing commands, which the printing program runs.
-    int (*run)(const QStringList& args);
+    int (*run)(const cli::Arguments& args);
     const char* summaryJa;
     const char* summaryEn;
 };
@@ -170,20 +168,12 @@ void help() {
     for (const Command& c : kCommands)
         text +=
             QStringLiteral("  %1\t%2\n").arg(QLatin1String(c.name), QString::fromUtf8(c.summaryJa));
+    text += QStringLiteral("\nオプション (コマンドの前でも後でも):\n");
+    for (const cli::OptionDeclaration& o : cli::optionDeclarations())
+        if (o.helpJa)
+            text +=
+                QStringLiteral("  --%1%2").arg(QLatin1String(o.name), QString::fromUtf8(o.helpJa));
     text += QStringLiteral(
-        "\nオプション (コマンドの前でも後でも):\n"
-        "  --workbook ファイル\tこの呼び出しだけ、データベース設定のブック (DB) の代わりに\n"
-        "\t\tこのファイル (.xls .xlsx .ods .csv .txt) を読みます。\n"
-        "  --source 接続先\tこの呼び出しだけ、データベースサーバーを読みます: postgresql://...\n"
-        "\t\tか postgres://... (libpq の URI)、service=名前 (libpq のサービスファイル)、\n"
-        "\t\todbc:データソース名。--sheet はテーブルかビューの名前 (スキーマ.テーブル可) です。\n"
-        "  --sheet 名前\tシート名 (TABLE) を置き換えます。CSV とテキストには不要です。\n"
-        "  --query SQL\tSQL構文 (KENSAKU、from まで。例: \"select * from\") を置き換えます。\n"
-        "  --printer 名前\tall と range で印刷するプリンターです。\n"
-        "  --paper 幅x高さ\tall と range で、用紙設定がユーザー定義サイズ (256) のときの用紙の\n"
-        "\t\t大きさ (mm。例: 50x30) です。ドライバーに無い大きさのラベル台紙に使います。\n"
-        "  --help\t\tこの説明を表示します。\n"
-        "  --version\tバージョンを表示します。\n"
         "設定フォルダには何も書きません。--workbook、--sheet、--query の 3 つを指定すると、\n"
         "設定フォルダのデータベース設定がなくても動きます。\n\n"
         "空のセルは空の項目になります。項目の中の \\ タブ 改行 は \\\\ \\t \\r \\n と書きます。\n"
@@ -208,22 +198,12 @@ void help() {
     for (const Command& c : kCommands)
         text +=
             QStringLiteral("  %1\t%2\n").arg(QLatin1String(c.name), QString::fromUtf8(c.summaryEn));
+    text += QStringLiteral("\nOptions (before or after the command):\n");
+    for (const cli::OptionDeclaration& o : cli::optionDeclarations())
+        if (o.helpEn)
+            text +=
+                QStringLiteral("  --%1%2").arg(QLatin1String(o.name), QString::fromUtf8(o.helpEn));
     text += QStringLiteral(
-        "\nOptions (before or after the command):\n"
-        "  --workbook FILE\tfor this call only, read this file (.xls .xlsx .ods .csv .txt)\n"
-        "\t\tinstead of the workbook of the database settings (DB).\n"
-        "  --source URI\tfor this call only, read a database server instead: postgresql://...\n"
-        "\t\tor postgres://... (libpq URI), service=NAME (libpq service file) or\n"
-        "\t\todbc:DSN; --sheet then names the table or view (schema.table allowed).\n"
-        "  --sheet NAME\treplaces the sheet name (TABLE); CSV and text files need none.\n"
-        "  --query SQL\treplaces the head of the query (KENSAKU, up to \"from\", such as\n"
-        "\t\t\"select * from\").\n"
-        "  --printer NAME\tthe printer that all and range print on.\n"
-        "  --paper WxH\tfor all and range, the user-defined paper size in millimetres (such\n"
-        "\t\tas 50x30) printed on when the paper setting names 256: label stock the\n"
-        "\t\tdriver has no size for.\n"
-        "  --help\t\tprints this text.\n"
-        "  --version\tprints the version.\n"
         "Nothing is written to the settings folder. With all three of --workbook, --sheet and\n"
         "--query, the settings folder needs no database settings.\n\n"
         "An empty cell is an empty field; a backslash, tab or line break inside a field is\n"
@@ -302,37 +282,39 @@ int handOver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int at = cli::commandIndex(argc, argv);
-    if (at < argc)
-        for (const Command& c : kCommands) {
-            if (std::strcmp(argv[at], c.name) != 0) continue;
-            makeSettingsFolder();
-            if (!c.run) return handOver(argv);
-        }
-    // A workbook is read into a few large blocks: each is mapped on its own and given back to the
-    // system when freed, rather than left in the heap after use.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Counting and listing need no application object: the arguments are taken as they come.
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (at == argc) {
-        help();
-        return 2;
-    }
-    const QString name = args.takeAt(at - 1);
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
-        name == QLatin1String("help")) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const cli::Arguments args(arguments);
+    if (args.isSet(QStringLiteral("help")) || args.isSet(QStringLiteral("h"))) {
         help();
         return 0;
     }
-    if (name == QLatin1String("--version")) {
+    if (args.isSet(QStringLiteral("version"))) {
         out(cli::versionLine("pellix-print"));
         return 0;
     }
-    for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name)) return c.run(args);
+    const QString name = args.command();
+    for (const Command& c : kCommands) {
+        if (name != QLatin1String(c.name)) continue;
+        makeSettingsFolder();
+        if (!c.run) return handOver(argv);
+        // A workbook is read into a few large blocks: each is mapped on its own and given back to
+        // the system when freed, rather than left in the heap after use.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        return c.run(args);
+    }
+    // An unknown option stands where the command should.
+    const QString unknown = args.unknownOptions().value(0);
+    if (name.isEmpty() && unknown.isEmpty()) {
+        help();
+        return 2;
+    }
+    if (name == QLatin1String("help")) {
+        help();
+        return 0;
+    }
     err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "
                        "--help を参照してください。\n")
-            .arg(name));
+            .arg(name.isEmpty() ? unknown : name));
     return 2;
 }

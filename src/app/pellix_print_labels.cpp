@@ -31,7 +31,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -83,17 +82,8 @@ int exitStatus(const printing::RunOutcome& outcome) {
     }
 }
 
-// Takes "--printer NAME" out of the arguments and binds that printer; false (reported) when
-// the option lacks its name or no installed printer has it.
-bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
-    const qsizetype at = args.indexOf(QStringLiteral("--printer"));
-    if (at < 0) return true;
-    if (at + 1 >= args.size()) {
-        err(QStringLiteral("pellix-print: --printer にプリンター名がありません。\n"));
-        return false;
-    }
-    const QString name = args[at + 1];
-    args.remove(at, 2);
+// Binds the installed printer of that name; false (reported) when none has it.
+bool bindPrinter(const QString& name, platform::PrinterSystem& printers) {
     const QStringList installed = printers.installedPrinters();
     for (qsizetype i = 0; i < installed.size(); ++i) {
         if (installed[i] != name) continue;
@@ -108,6 +98,17 @@ bool bindPrinterOption(QStringList& args, platform::PrinterSystem& printers) {
     return false;
 }
 
+// Binds the printer of "--printer NAME"; false (reported) when the option lacks its name or no
+// installed printer has it.
+bool bindPrinterOption(const cli::Arguments& args, platform::PrinterSystem& printers) {
+    if (args.lacksValue(QStringLiteral("printer"))) {
+        err(QStringLiteral("pellix-print: --printer にプリンター名がありません。\n"));
+        return false;
+    }
+    const std::optional<QString> name = args.value(QStringLiteral("printer"));
+    return !name || bindPrinter(*name, printers);
+}
+
 // The settings folder of this call, chosen once by the environment. The printers keep the set-up
 // window's choice there: the one chosen last is the application printer, and each printer binds
 // with its kept settings.
@@ -116,19 +117,18 @@ const QString& settingsFolder() {
     return folder;
 }
 
-// Takes "--paper WxH" (millimetres) out of the arguments and gives the application printer that
+// Gives, for "--paper WxH" (millimetres), the application printer that
 // user-defined paper size (code 256), which a run prints on when the paper setting names 256:
 // label stock the driver has no size of its own for. False (reported) when the option lacks its
 // size, the size is not two positive numbers, or the printer takes no size of its own.
-bool paperOption(QStringList& args, platform::QtPrinterSystem& printers) {
-    const qsizetype at = args.indexOf(QStringLiteral("--paper"));
-    if (at < 0) return true;
-    if (at + 1 >= args.size()) {
+bool paperOption(const cli::Arguments& args, platform::QtPrinterSystem& printers) {
+    const std::optional<QString> paper = args.value(QStringLiteral("paper"));
+    if (!paper) return true;
+    if (args.lacksValue(QStringLiteral("paper"))) {
         err(QStringLiteral("pellix-print: --paper に用紙の大きさ (幅x高さ、mm) がありません。\n"));
         return false;
     }
-    const QString text = args[at + 1].normalized(QString::NormalizationForm_KC);
-    args.remove(at, 2);
+    const QString text = paper->normalized(QString::NormalizationForm_KC);
     const QStringList sides = text.split(QRegularExpression(QStringLiteral("[xX×*]")));
     bool okW = false;
     bool okH = false;
@@ -194,7 +194,7 @@ struct PrintCommand {
 
     // Binds the printer of the options and reads the settings; 0, or the exit status of the
     // failure it reported.
-    int prepare(QStringList& args) {
+    int prepare(const cli::Arguments& args) {
         platform::installFontSubstitutions();
         if (!bindPrinterOption(args, printers) || !paperOption(args, printers)) return 1;
         cli::WorkbookOptions options;
@@ -240,10 +240,9 @@ struct PrintCommand {
     static inline const QString kHistoryTitle = QStringLiteral("印刷履歴");
 };
 
-int runAll(const QStringList& arguments) {
+int runAll(const cli::Arguments& options, const QStringList& args) {
     PrintCommand command;
-    QStringList args = arguments;
-    if (int failed = command.prepare(args)) return failed;
+    if (int failed = command.prepare(options)) return failed;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     const datasource::DatabaseSettings& database = command.settings.database;
     command.recordRun(database.db, database.table, database.queryText());
@@ -251,10 +250,9 @@ int runAll(const QStringList& arguments) {
                                     command.settings, command.report));
 }
 
-int runRange(const QStringList& arguments) {
+int runRange(const cli::Arguments& options, const QStringList& args) {
     PrintCommand command;
-    QStringList args = arguments;
-    if (int failed = command.prepare(args)) return failed;
+    if (int failed = command.prepare(options)) return failed;
     if (args.size() != 2) return cli::usageError(QStringLiteral("最初と最後の行番号が必要です。"));
     datasource::RecordSource source;
     const datasource::DatabaseSettings& database = command.settings.database;
@@ -271,10 +269,9 @@ int runRange(const QStringList& arguments) {
 
 // The problems of the rows a run would print, one a line; exit status 4 when one of them gives
 // a wrong label or would stop the run, 0 otherwise.
-int runCheck(const QStringList& arguments) {
+int runCheck(const cli::Arguments& options, const QStringList& args) {
     PrintCommand command;
-    QStringList args = arguments;
-    if (int failed = command.prepare(args)) return failed;
+    if (int failed = command.prepare(options)) return failed;
     std::optional<qint64> first;
     std::optional<qint64> last;
     if (args.size() == 2) {
@@ -330,7 +327,7 @@ QString driverOptionLines(const QString& queue) {
 
 // Each printer's line with its resolution, the width the labels' barcode prints at there and its
 // module: whole dots, millimetres and magnification; last, what its documents are sent as.
-int runPrinters(const QStringList&) {
+int runPrinters(const cli::Arguments&, const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
     // The barcode of a label, as the runs make it.
     const std::optional<platform::BarcodePicture> barcode =
@@ -362,11 +359,10 @@ int runPrinters(const QStringList&) {
 // Shows the application printer's calibration (--printer NAME: that printer's), after setting
 // the values given (--across, --down in millimetres, --scale-across, --scale-down in per cent);
 // 2 for a value beyond its range or step, 1 when it cannot be kept.
-int runCalibration(const QStringList& arguments) {
-    QStringList args = arguments;
+int runCalibration(const cli::Arguments& options, const QStringList& args) {
     const QString folder = settingsFolder();
     platform::QtPrinterSystem printers{folder};
-    if (!bindPrinterOption(args, printers)) return 2;
+    if (!bindPrinterOption(options, printers)) return 2;
     const QString printer = printers.deviceName().value_or(QString());
     settings::PrinterCalibration c = settings::calibrationOf(folder, printer);
     struct Setting {
@@ -376,29 +372,27 @@ int runCalibration(const QStringList& arguments) {
         const char* unit;
     };
     static constexpr Setting settingsGiven[] = {
-        {"--across", &settings::PrinterCalibration::across, settings::kCalibrationOffsetLimit,
-         "mm"},
-        {"--down", &settings::PrinterCalibration::down, settings::kCalibrationOffsetLimit, "mm"},
-        {"--scale-across", &settings::PrinterCalibration::scaleAcross,
+        {"across", &settings::PrinterCalibration::across, settings::kCalibrationOffsetLimit, "mm"},
+        {"down", &settings::PrinterCalibration::down, settings::kCalibrationOffsetLimit, "mm"},
+        {"scale-across", &settings::PrinterCalibration::scaleAcross,
          settings::kCalibrationScaleLimit, "%"},
-        {"--scale-down", &settings::PrinterCalibration::scaleDown, settings::kCalibrationScaleLimit,
+        {"scale-down", &settings::PrinterCalibration::scaleDown, settings::kCalibrationScaleLimit,
          "%"},
     };
     bool change = false;
     for (const Setting& s : settingsGiven) {
-        const qsizetype at = args.indexOf(QLatin1String(s.option));
-        if (at < 0) continue;
-        const std::optional<int> tenths = settings::tenthsOf(args.value(at + 1), s.limit);
+        const std::optional<QString> value = options.value(QLatin1String(s.option));
+        if (!value) continue;
+        const std::optional<int> tenths = settings::tenthsOf(*value, s.limit);
         if (!tenths) {
-            err(QStringLiteral("pellix-print: %1 の値「%2」は使えません。-%3 ～ +%3 %4 の範囲で、"
+            err(QStringLiteral("pellix-print: --%1 の値「%2」は使えません。-%3 ～ +%3 %4 の範囲で、"
                                "0.1 単位の数を指定してください。\n")
-                    .arg(QLatin1String(s.option), args.value(at + 1))
+                    .arg(QLatin1String(s.option), *value)
                     .arg(s.limit / 10.0, 0, 'f', 1)
                     .arg(QLatin1String(s.unit)));
             return 2;
         }
         c.*s.field = *tenths;
-        args.remove(at, 2);
         change = true;
     }
     if (!args.isEmpty()) {
@@ -435,7 +429,7 @@ std::optional<qint64> runNumber(const QString& text) {
 // `history`: every run, newest first (run, start, end, how it ended, printer, paper, workbook,
 // sheet, labels printed, not printed, labels); `history RUN`: the run's labels (label, row,
 // barcode, item name, name, price, copy, state, reason, job). Nothing when there is no history.
-int runHistory(const QStringList& args) {
+int runHistory(const cli::Arguments&, const QStringList& args) {
     PrintCommand command;
     if (args.size() > 1) return cli::usageError(QStringLiteral("実行番号は 1 つだけ指定します。"));
     if (!command.openHistory(false)) return 0;
@@ -491,16 +485,16 @@ int printStored(PrintCommand& command, const printing::HistoryRun& from,
 }
 
 // Binds the printer the run printed on, unless --printer named one; false (told) when it is gone.
-bool bindRunPrinter(QStringList& args, PrintCommand& command, const printing::HistoryRun& run) {
-    if (args.contains(QStringLiteral("--printer")) || run.printer.isEmpty()) return true;
-    QStringList option{QStringLiteral("--printer"), run.printer};
-    return bindPrinterOption(option, command.printers);
+bool bindRunPrinter(const cli::Arguments& options, PrintCommand& command,
+                    const printing::HistoryRun& run) {
+    if (options.isSet(QStringLiteral("printer")) || run.printer.isEmpty()) return true;
+    return bindPrinter(run.printer, command.printers);
 }
 
 // `resume [RUN]`: the labels of the run (the last one by default) that did not print, from the
 // first one: failed, cancelled or unknown ones from their stored values, rows never reached from
 // the run's workbook.
-int runResume(const QStringList& arguments) {
+int runResume(const cli::Arguments& options, const QStringList& arguments) {
     PrintCommand command;
     QStringList args = arguments;
     if (!command.openHistory(false)) {
@@ -509,7 +503,7 @@ int runResume(const QStringList& arguments) {
     }
     std::optional<qint64> id;
     for (qsizetype i = 0; i < args.size(); ++i)
-        if (!args[i].startsWith(QLatin1Char('-')) && (i == 0 || !args[i - 1].startsWith(u"--"))) {
+        if (!args[i].startsWith(QLatin1Char('-'))) {
             id = runNumber(args[i]);
             if (!id)
                 return cli::usageError(QStringLiteral("実行番号は正の整数で指定してください。"));
@@ -522,8 +516,8 @@ int runResume(const QStringList& arguments) {
         err(QStringLiteral("pellix-print: 印刷履歴に実行 %1 はありません。\n").arg(*id));
         return 1;
     }
-    if (!bindRunPrinter(args, command, *run)) return 1;
-    if (int failed = command.prepare(args)) return failed;
+    if (!bindRunPrinter(options, command, *run)) return 1;
+    if (int failed = command.prepare(options)) return failed;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     const QList<qint64> rows = command.history->notPrintedRows(*id);
     QHash<qint64, printing::LabelValues> stored;
@@ -561,9 +555,11 @@ int runResume(const QStringList& arguments) {
 }
 
 // `reprint RUN LABEL…`: the labels of the run by their numbers, from their stored values.
-int runReprint(const QStringList& arguments) {
+int runReprint(const cli::Arguments& options, const QStringList& arguments) {
     PrintCommand command;
-    QStringList args = arguments;
+    QStringList args = options.positional();
+    // The options it does not take follow its arguments.
+    const bool superfluous = arguments.size() > args.size();
     if (args.size() < 2 || args[0].startsWith(QLatin1Char('-')))
         return cli::usageError(QStringLiteral("実行番号とラベル番号が必要です。"));
     const std::optional<qint64> id = runNumber(args.takeFirst());
@@ -575,15 +571,7 @@ int runReprint(const QStringList& arguments) {
     const printing::HistoryRun run = *command.history->run(*id);
     const QList<printing::HistoryLabel> all = command.history->labels(*id);
     QList<printing::StoredLabel> labels;
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        // An option and its value are the run's options (--printer NAME and the like).
-        if (a.startsWith(u"--")) {
-            rest << a;
-            if (i + 1 < args.size()) rest << args[++i];
-            continue;
-        }
+    for (const QString& a : args) {
         const std::optional<qint64> n = runNumber(a);
         if (!n || *n > all.size())
             return cli::usageError(
@@ -591,8 +579,8 @@ int runReprint(const QStringList& arguments) {
         const printing::HistoryLabel& l = all[*n - 1];
         labels << printing::StoredLabel{l.row, dataOf(l.values)};
     }
-    if (int failed = command.prepare(rest)) return failed;
-    if (!rest.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
+    if (int failed = command.prepare(options)) return failed;
+    if (superfluous) return cli::usageError(QStringLiteral("余分な引数があります。"));
     return printStored(command, run, labels, QStringLiteral("再印刷"));
 }
 
@@ -600,12 +588,11 @@ int runReprint(const QStringList& arguments) {
 // their barcode value (with --new also rows never printed), listed first on standard error with
 // the old and the new values (row, barcode, 変更 or 新規, then old and new item name, name and
 // price), then printed; --list lists them on standard output and prints nothing.
-int runChanged(const QStringList& arguments) {
+int runChanged(const cli::Arguments& options, const QStringList& args) {
     PrintCommand command;
-    QStringList args = arguments;
-    const bool withNew = args.removeAll(QStringLiteral("--new")) > 0;
-    const bool listOnly = args.removeAll(QStringLiteral("--list")) > 0;
-    if (int failed = command.prepare(args)) return failed;
+    const bool withNew = options.isSet(QStringLiteral("new"));
+    const bool listOnly = options.isSet(QStringLiteral("list"));
+    if (int failed = command.prepare(options)) return failed;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     QHash<QString, printing::LabelValues> last;
     if (command.openHistory(false)) last = command.history->lastPrinted();
@@ -644,42 +631,54 @@ int runChanged(const QStringList& arguments) {
     return printStored(command, from, labels, QStringLiteral("変更分のみ印刷"));
 }
 
+// The options of a print run: its printer and paper, and the workbook of the call.
+constexpr const char* kRunOptions = "printer paper workbook source sheet query";
+
 struct Command {
     const char* name;
-    int (*run)(const QStringList& args);
+    // `options`: the arguments; `args`: those after the command, then the options it does not
+    // take.
+    int (*run)(const cli::Arguments& options, const QStringList& args);
+    // The options it takes, by their names separated by blanks.
+    const char* options;
+    // Whether it paints labels, which needs a GUI application (never a display).
+    bool paints;
 };
 
-const Command kCommands[] = {{"all", runAll},
-                             {"range", runRange},
-                             {"check", runCheck},
-                             {"printers", runPrinters},
-                             {"calibration", runCalibration},
-                             {"history", runHistory},
-                             {"resume", runResume},
-                             {"reprint", runReprint},
-                             {"changed", runChanged}};
+const Command kCommands[] = {
+    {"all", runAll, kRunOptions, true},
+    {"range", runRange, kRunOptions, true},
+    {"check", runCheck, kRunOptions, true},
+    // It takes any argument and leaves it.
+    {"printers", runPrinters, nullptr, false},
+    {"calibration", runCalibration, "printer across down scale-across scale-down", false},
+    {"history", runHistory, "", false},
+    {"resume", runResume, kRunOptions, true},
+    {"reprint", runReprint, kRunOptions, true},
+    {"changed", runChanged, "new list printer paper workbook source sheet query", true},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Printing labels paints text, which needs a GUI application, never a display.
-    const int at = cli::commandIndex(argc, argv);
-    const bool paints =
-        at < argc &&
-        (std::strcmp(argv[at], "all") == 0 || std::strcmp(argv[at], "range") == 0 ||
-         std::strcmp(argv[at], "check") == 0 || std::strcmp(argv[at], "resume") == 0 ||
-         std::strcmp(argv[at], "reprint") == 0 || std::strcmp(argv[at], "changed") == 0);
-    if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const cli::Arguments args(arguments);
+    const QString name = args.command();
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name)) command = &c;
+    if (!command) {
+        err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "
+                           "--help を参照してください。\n")
+                .arg(name));
+        return 2;
+    }
+    if (command->paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cli::dropRuntimeDirNotice();
-    std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QApplication>(argc, argv)
-                                                   : std::make_unique<QCoreApplication>(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    const QString name = at < argc ? args.takeAt(at - 1) : QString();
-    for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name)) return c.run(args);
-    err(QStringLiteral("pellix-print: 不明なコマンド「%1」です (unknown command)。pellix-print "
-                       "--help を参照してください。\n")
-            .arg(name));
-    return 2;
+    std::unique_ptr<QCoreApplication> app = command->paints
+                                                ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
+    return command->run(args, command->options ? args.rest(command->options) : QStringList());
 }

@@ -55,6 +55,8 @@ class tst_pellix_print : public QObject {
     void sourceOption_data();
     void sourceOption();
     void help();
+    void usage_data();
+    void usage();
     void helpAndManualAgree();
     void printers();
 };
@@ -253,6 +255,72 @@ void tst_pellix_print::help() {
     const Run unknown = run({"frobnicate"});
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY(unknown.err.contains(QStringLiteral("frobnicate")));
+}
+
+void tst_pellix_print::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstLine");  // of standard error
+    const QString book = testData("sample.xls");
+    const QString help = QStringLiteral(" pellix-print --help を参照してください。");
+    const QString extra = QStringLiteral("pellix-print: 余分な引数があります。") + help;
+    QTest::newRow("no command") << QStringList{} << 2 << QString();
+    QTest::newRow("unknown command")
+        << QStringList{"frobnicate"} << 2
+        << "pellix-print: 不明なコマンド「frobnicate」です (unknown command)。pellix-print "
+           "--help を参照してください。";
+    QTest::newRow("unknown option alone")
+        << QStringList{"--bogus"} << 2
+        << "pellix-print: 不明なコマンド「--bogus」です (unknown command)。pellix-print "
+           "--help を参照してください。";
+    QTest::newRow("unknown option") << QStringList{"rows", "--bogus"} << 2 << extra;
+    QTest::newRow("another command's option")
+        << QStringList{"count", "--printer", "X"} << 2 << extra;
+    QTest::newRow("sheet without its name")
+        << QStringList{"count", "--sheet"} << 2
+        << QStringLiteral("pellix-print: --sheet にシート名がありません。") + help;
+    QTest::newRow("printer without its name")
+        << QStringList{"all", "--printer"} << 1
+        << "pellix-print: --printer にプリンター名がありません。";
+    QTest::newRow("paper without its size")
+        << QStringList{"range", "1", "1", "--paper"} << 1
+        << "pellix-print: --paper に用紙の大きさ (幅x高さ、mm) がありません。";
+    QTest::newRow("an option between the rows")
+        << QStringList{"range", "1", "--bogus", "2"} << 2
+        << QStringLiteral("pellix-print: 最初と最後の行番号が必要です。") + help;
+    // A negative number is a row number, and "--" an argument, not the parser's own mark.
+    QTest::newRow("negative row") << QStringList{"check", "-1",      "2",     "--workbook",
+                                                 book,    "--sheet", "sheet1"}
+                                  << 0 << QString();
+    QTest::newRow("lone --") << QStringList{"check", "--", "2", "--workbook", book} << 2
+                             << QStringLiteral("pellix-print: 行番号は整数で指定してください。") +
+                                    help;
+    QTest::newRow("calibration: unknown option")
+        << QStringList{"calibration", "--bogus"} << 2
+        << "pellix-print: calibration に使えない引数「--bogus」があります。";
+    QTest::newRow("calibration: value missing")
+        << QStringList{"calibration", "--across"} << 2
+        << "pellix-print: --across の値「」は使えません。-10.0 ～ +10.0 mm の範囲で、0.1 "
+           "単位の数を指定してください。";
+    QTest::newRow("an option's value counts")
+        << QStringList{"history", "--printer", "X"} << 2
+        << QStringLiteral("pellix-print: 実行番号は 1 つだけ指定します。") + help;
+    QTest::newRow("reprint without labels")
+        << QStringList{"reprint", "1"} << 2
+        << QStringLiteral("pellix-print: 実行番号とラベル番号が必要です。") + help;
+}
+
+// Wrong calls get the same Japanese message and exit status whether the mistake is in an option
+// or in the arguments, from both programs.
+void tst_pellix_print::usage() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstLine);
+    test::TempConfigHome home;
+    home.installDefaults();
+    const Run r = run(args);
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QCOMPARE(r.exitCode, exitCode);
 }
 
 // --help and the manual pages (English and Japanese) name the same commands and options.
