@@ -3,6 +3,7 @@
 // It reads the same settings folder and calls the same code as the windows.
 
 #include "CommandLine.h"
+#include "SheetOptions.h"
 #include "app/PrintCommand.h"
 #include "app/StopSignals.h"
 #include "datasource/DatabaseSettings.h"
@@ -23,6 +24,8 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "printing/SheetLayout.h"
+#include "printing/SheetPlacement.h"
 #include "settings/PrinterCalibration.h"
 #include "settings/SettingsFile.h"
 
@@ -154,6 +157,75 @@ bool paperOption(QStringList& args, platform::QtPrinterSystem& printers) {
     return true;
 }
 
+// Takes "--sheet-layout NAME" and "--start N" out of the arguments: the label sheet of the run
+// (none: the sheet chosen in the windows, if any) and the position its first label takes (none:
+// where the last run ended). False (reported) for a name that gives no sheet, a position that is
+// not on the sheet, or a position without a sheet.
+bool sheetOptions(QStringList& args, const QString& folder,
+                  std::optional<printing::SheetChoice>& choice) {
+    const auto take = [&args](const char* option, QString& value) -> int {
+        const qsizetype at = args.indexOf(QLatin1String(option));
+        if (at < 0) return 0;
+        if (at + 1 >= args.size()) return -1;
+        value = args[at + 1];
+        args.remove(at, 2);
+        return 1;
+    };
+    QString name;
+    QString start;
+    const int named = take(cli::kSheetLayoutOption, name);
+    const int started = take(cli::kStartOption, start);
+    if (named < 0 || started < 0) {
+        err(QStringLiteral("pellix-print: %1 に値がありません。\n")
+                .arg(QLatin1String(named < 0 ? cli::kSheetLayoutOption : cli::kStartOption)));
+        return false;
+    }
+    printing::SheetSettings stored;
+    if (Result r = printing::readSheetSettings(folder, stored); !r) {
+        err(QStringLiteral("pellix-print: %1\n").arg(r.message));
+        return false;
+    }
+    choice.reset();
+    std::optional<printing::SheetLayout> sheet;
+    if (named == 0) {
+        sheet = stored.sheet();
+    } else if (name.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+        sheet = printing::findSheet(name, stored.userGrid);
+        if (!sheet) {
+            QStringList names;
+            for (const printing::SheetLayout& s : printing::shippedSheets()) names << s.name;
+            err(QStringLiteral("pellix-print: ラベル用紙「%1」はありません。使える用紙: %2、"
+                               "user、none\n")
+                    .arg(name, names.join(QStringLiteral("、"))));
+            return false;
+        }
+    }
+    if (!sheet) {
+        if (started == 0) return true;
+        err(QStringLiteral(
+            "pellix-print: --start はラベル用紙 (--sheet-layout) と一緒に指定します。"
+            "\n"));
+        return false;
+    }
+    // The stored position belongs to the stored sheet.
+    int position = sheet->name == stored.sheet().value_or(printing::SheetLayout()).name
+                       ? std::min(stored.next, sheet->labels())
+                       : 1;
+    if (started == 1) {
+        const std::optional<qint64> n = printing::rowBound(start);
+        if (!n || *n < 1 || *n > sheet->labels()) {
+            err(QStringLiteral("pellix-print: --start の「%1」は用紙「%2」の位置 (1 から %3) では"
+                               "ありません。\n")
+                    .arg(start, sheet->name)
+                    .arg(sheet->labels()));
+            return false;
+        }
+        position = int(*n);
+    }
+    choice = printing::SheetChoice{*sheet, position, position};
+    return true;
+}
+
 // A print run from the command line: the same run as the job forms, with the same settings.
 struct PrintCommand {
     platform::QtPrinterSystem printers{settingsFolder()};
@@ -173,6 +245,8 @@ struct PrintCommand {
     printing::RunControl control;
     printing::QPainterSurface surface{printers};
     cli::PrintSettings settings;
+    // The label sheet of the run, if any.
+    std::optional<printing::SheetChoice> sheet;
     // Each printed label on standard output as its row number and barcode value; what the
     // windows show in message boxes on standard error.
     cli::RunReport report{
@@ -197,6 +271,8 @@ struct PrintCommand {
     int prepare(QStringList& args) {
         platform::installFontSubstitutions();
         if (!bindPrinterOption(args, printers) || !paperOption(args, printers)) return 1;
+        if (!sheetOptions(args, services.settingsFolder, sheet)) return 2;
+        if (sheet) report.sheet = &*sheet;
         cli::WorkbookOptions options;
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
         Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
@@ -238,6 +314,12 @@ struct PrintCommand {
         return true;
     }
     static inline const QString kHistoryTitle = QStringLiteral("印刷履歴");
+
+    // After a run on a label sheet: where the next run goes on (the settings folder is not
+    // written; --start takes it).
+    void tellNextPosition() const {
+        if (sheet) err(printing::nextPositionText(sheet->next) + QLatin1Char('\n'));
+    }
 };
 
 int runAll(const QStringList& arguments) {
@@ -247,8 +329,10 @@ int runAll(const QStringList& arguments) {
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     const datasource::DatabaseSettings& database = command.settings.database;
     command.recordRun(database.db, database.table, database.queryText());
-    return exitStatus(cli::printAll(command.services, command.control, command.surface,
-                                    command.settings, command.report));
+    const int status = exitStatus(cli::printAll(command.services, command.control, command.surface,
+                                                command.settings, command.report));
+    command.tellNextPosition();
+    return status;
 }
 
 int runRange(const QStringList& arguments) {
@@ -265,8 +349,11 @@ int runRange(const QStringList& arguments) {
         return 1;
     }
     command.recordRun(database.db, database.table, database.queryText());
-    return exitStatus(cli::printRange(command.services, command.control, command.surface,
-                                      command.settings, command.report, source, args[0], args[1]));
+    const int status =
+        exitStatus(cli::printRange(command.services, command.control, command.surface,
+                                   command.settings, command.report, source, args[0], args[1]));
+    command.tellNextPosition();
+    return status;
 }
 
 // The problems of the rows a run would print, one a line; exit status 4 when one of them gives
