@@ -261,8 +261,56 @@ void tst_label_sheets::everyLabelStaysInItsCell() {
                                      .arg(y / kDpi * 25.4)));
 }
 
+// The sheet's preview at 300 dpi and the printed sheet rasterised at 300 dpi agree: at most 1 %
+// of the pixels around the ink are ink in one and have none within two pixels in the other.
 void tst_label_sheets::previewIsWhatPrints() {
-    QSKIP("not yet");
+    printing::SheetChoice choice{*printing::findSheet(QStringLiteral("21"), {}), 3, 1};
+    const std::array<QString, 3> positions{QStringLiteral("2"), QStringLiteral("1"),
+                                           QStringLiteral("0")};
+    const QList<printing::StoredLabel> rows = labels(10);
+    const QStringList files = print(rows, &choice, positions);
+    QCOMPARE(files.size(), 1);
+    const QImage printed = raster(files[0], out->path() + QStringLiteral("/printed"));
+
+    QList<printing::SheetLabel> laid;
+    for (int i = 0; i < rows.size(); ++i)
+        laid << printing::SheetLabel{
+            3 + i, printing::laidOut(rows[i].data,
+                                     {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")},
+                                     positions, printing::labelBaseFont())};
+    const QImage preview = printing::previewSheet(choice.sheet, laid, *printers, kDpi);
+    QVERIFY(qAbs(preview.width() - printed.width()) <= 2);
+    QVERIFY(qAbs(preview.height() - printed.height()) <= 2);
+
+    const auto inkNear = [](const QImage& image, int x, int y) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (image.valid(x + dx, y + dy) && ink(image.pixel(x + dx, y + dy))) return true;
+        return false;
+    };
+    QRect box;
+    const int w = std::min(preview.width(), printed.width());
+    const int h = std::min(preview.height(), printed.height());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ink(preview.pixel(x, y)) || ink(printed.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    QVERIFY(!box.isEmpty());
+    qint64 differing = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const bool a = ink(preview.pixel(x, y));
+            if (a != ink(printed.pixel(x, y)))
+                differing += a ? !inkNear(printed, x, y) : !inkNear(preview, x, y);
+        }
+    const double share = double(differing) / (qint64(box.width()) * box.height());
+    if (share > 0.01) {
+        preview.save(out->path() + QStringLiteral("/preview.png"));
+        out->setAutoRemove(false);
+    }
+    QVERIFY2(share <= 0.01, qPrintable(QStringLiteral("%1 pixels differ (%2 %) in %3")
+                                           .arg(differing)
+                                           .arg(share * 100)
+                                           .arg(out->path())));
 }
 
 // With no sheet chosen a run prints one label a document, and no sheet file appears.
