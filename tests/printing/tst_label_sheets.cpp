@@ -122,6 +122,7 @@ class tst_label_sheets : public QObject {
                       const std::array<QString, 3>& positions);
     QString labelsDir() const { return out->path() + QStringLiteral("/labels"); }
 
+    test::PrinterOptionsAside printerOptions;  // the user's own kept printer choices
     std::unique_ptr<QTemporaryDir> out;
     std::unique_ptr<test::TempConfigHome> home;
     std::unique_ptr<platform::QtPrinterSystem> printers;
@@ -323,8 +324,49 @@ void tst_label_sheets::noSheetPrintsOneLabelADocument() {
     QCOMPARE(QDir(home->settingsDir()).entryList(QDir::Files), before);
 }
 
+// One document a sheet on a CUPS queue, on A4, its labels readable in their cells; a label
+// printer's queue, which takes no A4, refuses the sheet with a message that says so.
 void tst_label_sheets::sheetsReachACupsQueue() {
-    QSKIP("not yet");
+    const QString queue = qEnvironmentVariable("PELLIX_TEST_CUPS_QUEUE");
+    const QString outDir = qEnvironmentVariable("PELLIX_TEST_CUPS_OUT");
+    if (queue.isEmpty() || outDir.isEmpty()) {
+        if (qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            QFAIL("CI=true, but PELLIX_TEST_CUPS_QUEUE and PELLIX_TEST_CUPS_OUT name no queue");
+        QSKIP("PELLIX_TEST_CUPS_QUEUE and PELLIX_TEST_CUPS_OUT name no queue");
+    }
+    const auto outputs = [&outDir] {
+        return QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    };
+    const QStringList before = outputs();
+    const qsizetype index = printers->installedPrinters().indexOf(queue);
+    QVERIFY(index >= 0);
+    QVERIFY(printers->bind(int(index)));
+    printing::SheetChoice choice{*printing::findSheet(QStringLiteral("24"), {}), 1, 1};
+    const QList<printing::StoredLabel> rows = labels(30);
+    print(rows, &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY2(host.shown.size() == 1, qPrintable(host.shown.join(u'\n')));
+    QCOMPARE(choice.next, 7);
+    QTRY_COMPARE_WITH_TIMEOUT(outputs().size(), before.size() + 2, 60000);
+    QStringList added = outputs();
+    added.removeIf([&](const QString& f) { return before.contains(f); });
+    // The second sheet holds labels 25 to 30.
+    const QImage second =
+        raster(outDir + u'/' + added.last(), out->path() + QStringLiteral("/cups"));
+    QVERIFY(qAbs(second.width() - px(210)) <= 2);
+    QVERIFY(qAbs(second.height() - px(297)) <= 2);
+    QCOMPARE(decoded(second, cellPixels(choice.sheet, 6), out->path() + QStringLiteral("/c.png")),
+             QStringLiteral("EAN-13:") + QString::fromLatin1(rows[29].data.picture->digits));
+
+    const QString labelQueue = qEnvironmentVariable("PELLIX_TEST_ZPL_QUEUE");
+    if (labelQueue.isEmpty()) return;
+    const qsizetype zpl = printers->installedPrinters().indexOf(labelQueue);
+    QVERIFY(zpl >= 0);
+    QVERIFY(printers->bind(int(zpl)));
+    host.shown.clear();
+    print(labels(2), &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
+    QCOMPARE(host.shown.size(), 1);
+    QVERIFY2(host.shown.first().contains(QStringLiteral("A4の用紙を使えません")),
+             qPrintable(host.shown.first()));
 }
 
 QTEST_MAIN(tst_label_sheets)
