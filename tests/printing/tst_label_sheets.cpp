@@ -4,6 +4,7 @@
 #include "printing/LabelPreview.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
+#include "printing/RowCheck.h"
 #include "printing/SheetLayout.h"
 #include "printing/SheetPlacement.h"
 #include "settings/SettingsFile.h"
@@ -112,6 +113,8 @@ class tst_label_sheets : public QObject {
     void everyLabelStaysInItsCell_data();
     void everyLabelStaysInItsCell();
     void previewIsWhatPrints();
+    void rowCheckMeasuresTheCell_data();
+    void rowCheckMeasuresTheCell();
     void noSheetPrintsOneLabelADocument();
     void sheetsReachACupsQueue();
 
@@ -312,6 +315,28 @@ void tst_label_sheets::previewIsWhatPrints() {
                                            .arg(differing)
                                            .arg(share * 100)
                                            .arg(out->path())));
+}
+
+void tst_label_sheets::rowCheckMeasuresTheCell_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("12-up, 86.4 x 42.3 mm") << "12" << true;
+    QTest::newRow("65-up, 38.1 x 21.2 mm") << "65" << false;
+}
+
+// The row check measures a label on its cell: a label too large for the cell is a fault.
+void tst_label_sheets::rowCheckMeasuresTheCell() {
+    QFETCH(QString, sheet);
+    QFETCH(bool, fits);
+    printing::SheetPlacement cells(*printers, *printing::findSheet(sheet, {}), 1);
+    printing::QPainterSurface measure(cells, cells);
+    const QList<printing::RowProblem> problems = printing::checkRow(
+        1, labels(1).first().data, {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")},
+        {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}, printing::labelBaseFont(),
+        measure);
+    QStringList lines;
+    for (const printing::RowProblem& p : problems) lines << printing::problemLine(p);
+    QVERIFY2(printing::hasFaults(problems) == !fits, qPrintable(lines.join(u'\n')));
 }
 
 // With no sheet chosen a run prints one label a document, and no sheet file appears.

@@ -4,6 +4,7 @@
 #include "platform/PrinterSystem.h"
 #include "platform/Regional.h"
 #include "printing/Module1.h"
+#include "printing/SheetLayout.h"
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
@@ -78,6 +79,8 @@ class tst_print_command : public QObject {
     void relativePdfFolderRefused();
     void rowsEscapeControlCharacters_data();
     void rowsEscapeControlCharacters();
+    void sheetOptions_data();
+    void sheetOptions();
 
   private:
     Run run(const QStringList& args) const;
