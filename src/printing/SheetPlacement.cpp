@@ -81,7 +81,8 @@ Result SheetPlacement::openDocument(const QString& title,
             return Result::failure(
                 ErrorKind::PaperRefused,
                 QStringLiteral("ラベル用紙「%1」はA4の用紙に印刷します。プリンター %2 ではA4の"
-                               "用紙を使えません。\n「出力レイアウト」でラベル用紙の選択を外すか、"
+                               "用紙を使えません。\n「出力形式」の「ラベル用紙（面付け）」で「使わ"
+                               "ない」を選ぶか、"
                                "A4の用紙を使えるプリンターを選んでください。")
                     .arg(sheet_.name, p_.deviceName().value_or(QString())));
         if (Result r = p_.openDocument(title, doc_); !r || !doc_) {

@@ -349,8 +349,8 @@ void tst_label_sheets::noSheetPrintsOneLabelADocument() {
     QCOMPARE(QDir(home->settingsDir()).entryList(QDir::Files), before);
 }
 
-// One document a sheet on a CUPS queue, on A4, its labels readable in their cells; a label
-// printer's queue, which takes no A4, refuses the sheet with a message that says so.
+// One document a sheet on a CUPS queue, on A4, its labels readable in their cells; a queue that
+// takes no A4 (a label printer's) refuses the sheet with a message that says so.
 void tst_label_sheets::sheetsReachACupsQueue() {
     const QString queue = qEnvironmentVariable("PELLIX_TEST_CUPS_QUEUE");
     const QString outDir = qEnvironmentVariable("PELLIX_TEST_CUPS_OUT");
@@ -382,10 +382,18 @@ void tst_label_sheets::sheetsReachACupsQueue() {
     QCOMPARE(decoded(second, cellPixels(choice.sheet, 6), out->path() + QStringLiteral("/c.png")),
              QStringLiteral("EAN-13:") + QString::fromLatin1(rows[29].data.picture->digits));
 
-    const QString labelQueue = qEnvironmentVariable("PELLIX_TEST_ZPL_QUEUE");
-    if (labelQueue.isEmpty()) return;
-    const qsizetype zpl = printers->installedPrinters().indexOf(labelQueue);
-    QVERIFY(zpl >= 0);
+    // A queue of the private server that takes no A4 paper (the label printer's raster queue).
+    const QStringList installed = printers->installedPrinters();
+    qsizetype zpl = -1;
+    for (qsizetype k = 0; k < installed.size() && zpl < 0; ++k)
+        if (installed[k] != platform::kPdfPrinterName &&
+            !printers->acceptedPaperCodes(int(k)).contains(9))
+            zpl = k;
+    if (zpl < 0) return;
+    // No stored paper: the sheet itself asks for A4.
+    QVERIFY(settings::writeRecord(home->settingsDir(), settings::outputFile(),
+                                  {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格"),
+                                   QStringLiteral("_"), QStringLiteral("0")}));
     QVERIFY(printers->bind(int(zpl)));
     host.shown.clear();
     print(labels(2), &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
