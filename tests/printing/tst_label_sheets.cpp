@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace pellix;
@@ -113,6 +114,7 @@ class tst_label_sheets : public QObject {
     void everyLabelStaysInItsCell_data();
     void everyLabelStaysInItsCell();
     void previewIsWhatPrints();
+    void cancelLeavesTheCellBlank();
     void rowCheckMeasuresTheCell_data();
     void rowCheckMeasuresTheCell();
     void noSheetPrintsOneLabelADocument();
@@ -122,7 +124,8 @@ class tst_label_sheets : public QObject {
     // Prints the labels as a run does, on the sheet from start when one is given; answers the
     // files written.
     QStringList print(const QList<printing::StoredLabel>& labels, printing::SheetChoice* sheet,
-                      const std::array<QString, 3>& positions);
+                      const std::array<QString, 3>& positions,
+                      const std::function<void(printing::RunControl&)>& service = {});
     QString labelsDir() const { return out->path() + QStringLiteral("/labels"); }
 
     test::PrinterOptionsAside printerOptions;  // the user's own kept printer choices
@@ -156,9 +159,11 @@ void tst_label_sheets::cleanup() {
 
 QStringList tst_label_sheets::print(const QList<printing::StoredLabel>& labels,
                                     printing::SheetChoice* sheet,
-                                    const std::array<QString, 3>& positions) {
+                                    const std::array<QString, 3>& positions,
+                                    const std::function<void(printing::RunControl&)>& service) {
     printing::RunControl control;
     control.service = nullptr;
+    if (service) control.service = [&control, &service] { service(control); };
     printing::QPainterSurface surface(*printers);
     printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
     printing::RunContext context{
@@ -315,6 +320,26 @@ void tst_label_sheets::previewIsWhatPrints() {
                                            .arg(differing)
                                            .arg(share * 100)
                                            .arg(out->path())));
+}
+
+// A cancel during the third label discards it: the sheet comes out with the two labels before it,
+// the third cell blank, and the next run starts there.
+void tst_label_sheets::cancelLeavesTheCellBlank() {
+    printing::SheetChoice choice{*printing::findSheet(QStringLiteral("12"), {}), 1, 1};
+    int labelsStarted = 0;
+    const QStringList files =
+        print(labels(5), &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")},
+              [&labelsStarted](printing::RunControl& control) {
+                  if (++labelsStarted == 3) control.cancel();
+              });
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(choice.next, 3);
+    QVERIFY(!host.shown.isEmpty() && host.shown.last().contains(QStringLiteral("中止")));
+    const QImage page = raster(files[0], out->path() + QStringLiteral("/cancelled"));
+    QVERIFY(leftInk(page, insideCell(choice.sheet, 1)) >= 0);
+    QVERIFY(leftInk(page, insideCell(choice.sheet, 2)) >= 0);
+    for (int position = 3; position <= 12; ++position)
+        QCOMPARE(leftInk(page, insideCell(choice.sheet, position)), -1);
 }
 
 void tst_label_sheets::rowCheckMeasuresTheCell_data() {
