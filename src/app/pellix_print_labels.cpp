@@ -383,10 +383,18 @@ int runCheck(const QStringList& arguments) {
     }
     // The rows are checked on the paper the run prints on, as the job forms check them.
     printing::applyRunPaper(command.printers, settingsFolder());
+    // On a label sheet each label is checked on its cell.
+    std::unique_ptr<printing::SheetPlacement> cells;
+    std::unique_ptr<printing::QPainterSurface> onCells;
+    if (command.sheet) {
+        cells =
+            std::make_unique<printing::SheetPlacement>(command.printers, command.sheet->sheet, 1);
+        onCells = std::make_unique<printing::QPainterSurface>(*cells, *cells);
+    }
+    printing::PrinterSurface& measure = onCells ? *onCells : command.surface;
     QList<printing::RowProblem> problems;
-    if (Result r =
-            printing::checkRows(source, command.settings.titles, command.settings.positions,
-                                printing::labelBaseFont(), command.surface, first, last, problems);
+    if (Result r = printing::checkRows(source, command.settings.titles, command.settings.positions,
+                                       printing::labelBaseFont(), measure, first, last, problems);
         !r) {
         err(r.message + QLatin1Char('\n'));
         return 1;

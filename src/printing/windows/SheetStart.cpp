@@ -16,12 +16,12 @@ SheetStart::SheetStart(QWidget* form) : QWidget(form) {
                                   twipsRect(0, 60, 900, 255));
     TextStart = new QSpinBox(this);
     TextStart->setObjectName(QStringLiteral("TextStart"));
-    TextStart->setGeometry(twipsRect(960, 0, 900, 360));
+    TextStart->setGeometry(twipsRect(960, 0, 1200, 360));
     TextStart->setSuffix(QStringLiteral(" 面目"));
     TextStart->setToolTip(QStringLiteral(
         "1 枚目の用紙で最初のラベルを印刷する位置です。用紙の図をクリックしても選べます。"));
     LabelContinue =
-        shell::makeLabel(this, "LabelContinue", QString(), twipsRect(2040, 60, 4500, 255));
+        shell::makeLabel(this, "LabelContinue", QString(), twipsRect(2280, 60, 4500, 255));
     connect(TextStart, &QSpinBox::valueChanged, this, &SheetStart::startChanged);
     hide();
 }
