@@ -390,6 +390,7 @@ int runCheck(const QStringList& arguments) {
         cells =
             std::make_unique<printing::SheetPlacement>(command.printers, command.sheet->sheet, 1);
         onCells = std::make_unique<printing::QPainterSurface>(*cells, *cells);
+        onCells->setOnLabelSheet(true);
     }
     printing::PrinterSurface& measure = onCells ? *onCells : command.surface;
     QList<printing::RowProblem> problems;

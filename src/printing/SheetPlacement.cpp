@@ -141,6 +141,7 @@ SheetRun::SheetRun(RunContext& context) : context_(context) {
     placement_ = std::make_unique<SheetPlacement>(context.printers, context.sheet->sheet,
                                                   context.sheet->start);
     surface_ = std::make_unique<QPainterSurface>(*placement_, *placement_);
+    surface_->setOnLabelSheet(true);
     sheeted_ = std::make_unique<RunContext>(RunContext{*placement_, *surface_, context.control,
                                                        context.settingsFolder, context.layout,
                                                        context.workbooks, context.recorder});

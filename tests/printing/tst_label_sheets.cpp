@@ -355,6 +355,7 @@ void tst_label_sheets::rowCheckMeasuresTheCell() {
     QFETCH(bool, fits);
     printing::SheetPlacement cells(*printers, *printing::findSheet(sheet, {}), 1);
     printing::QPainterSurface measure(cells, cells);
+    measure.setOnLabelSheet(true);
     const QList<printing::RowProblem> problems = printing::checkRow(
         1, labels(1).first().data, {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")},
         {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}, printing::labelBaseFont(),
@@ -362,6 +363,8 @@ void tst_label_sheets::rowCheckMeasuresTheCell() {
     QStringList lines;
     for (const printing::RowProblem& p : problems) lines << printing::problemLine(p);
     QVERIFY2(printing::hasFaults(problems) == !fits, qPrintable(lines.join(u'\n')));
+    if (!fits)
+        QVERIFY(lines.join(u'\n').contains(QStringLiteral("ラベル用紙の枠からはみ出します")));
 }
 
 // With no sheet chosen a run prints one label a document, and no sheet file appears.

@@ -274,7 +274,9 @@ void JobForm::checkRows() {
         if (sheetStart && sheetStart->sheet()) {
             cells = std::make_unique<SheetPlacement>(context().services.printers,
                                                      *sheetStart->sheet(), 1);
-            own = std::make_unique<QPainterSurface>(*cells, *cells);
+            auto onCells = std::make_unique<QPainterSurface>(*cells, *cells);
+            onCells->setOnLabelSheet(true);
+            own = std::move(onCells);
         } else if (!context().surface) {
             own = std::make_unique<QPainterSurface>(context().services.printers);
         }
