@@ -94,6 +94,21 @@ const std::vector<OptionDeclaration>& optionDeclarations() {
          " WxH\tfor all and range, the user-defined paper size in millimetres (such\n"
          "\t\tas 50x30) printed on when the paper setting names 256: label stock the\n"
          "\t\tdriver has no size for.\n"},
+        {"sheet-layout", true,
+         " 名前\tall と range で、ラベルを A4 のラベル用紙 (面付け) に並べて印刷\n"
+         "\t\tします: 一覧の名前 (例: \"A4 24面 3×8 (70.0×33.9 mm)\")、面数 (24) か列×行 (3x8)、\n"
+         "\t\tuser (ユーザー定義)、none (1 枚に 1 "
+         "ラベル)。省略すると「出力形式」で選んだ用紙です。\n",
+         " NAME\tfor all and range, lay the labels on an A4 label sheet: its name\n"
+         "\t\tin the list, its number of labels (24) or columns x rows (3x8), user (the "
+         "user-defined\n"
+         "\t\tgrid) or none (one label a page). Without it, the sheet chosen in the windows.\n"},
+        {"start", true,
+         " N\t1 枚目の用紙で最初のラベルを印刷する位置 (1 から、左上から行ごとに左から右)\n"
+         "\t\tです。省略すると前回の続きの位置です。終わると次の位置を標準エラーに書きます。\n",
+         " N\tthe position of the first label on the first sheet (from 1, top left, rows\n"
+         "\t\tleft to right); without it, where the last run ended. The next position goes to\n"
+         "\t\tstandard error.\n"},
         {"help", false, "\t\tこの説明を表示します。\n", "\t\tprints this text.\n"},
         {"version", false, "\tバージョンを表示します。\n", "\tprints the version.\n"},
         // -h: as --help.

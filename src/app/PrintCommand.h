@@ -44,6 +44,9 @@ struct RunReport {
     std::function<void(const QString& prompt, const QString& title)> message;
     // The print history the run is recorded in; none when it is not kept.
     printing::RunRecorder* recorder = nullptr;
+    // The label sheet the run lays its labels on, which gets the next free position; none: one
+    // label a document.
+    printing::SheetChoice* sheet = nullptr;
 };
 
 // The printer of a command-line run is the application printer, bound before the run; it is the

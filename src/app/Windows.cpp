@@ -10,6 +10,7 @@
 #include "printer/windows/Form17.h"
 #include "printer/windows/Form3.h"
 #include "printer/windows/Form7.h"
+#include "printer/windows/LabelSheetWindow.h"
 #include "printer/windows/PrinterCalibrationWindow.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
@@ -31,6 +32,7 @@ void registerWindows(shell::WindowRegistry& windows) {
     windows.add<printer::Form13>();
     windows.add<printer::Form17>();
     windows.add<printer::PrinterCalibrationWindow>();
+    windows.add<printer::LabelSheetWindow>();
     windows.add<printing::F_CustInput>();
     windows.add<printing::F_CustInput2>();
     windows.add<printing::PrintHistory>();

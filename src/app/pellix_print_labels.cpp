@@ -23,6 +23,8 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "printing/RowCheck.h"
+#include "printing/SheetLayout.h"
+#include "printing/SheetPlacement.h"
 #include "settings/PrinterCalibration.h"
 #include "settings/SettingsFile.h"
 
@@ -154,6 +156,70 @@ bool paperOption(const cli::Arguments& args, platform::QtPrinterSystem& printers
     return true;
 }
 
+// Reads "--sheet-layout NAME" and "--start N": the label sheet of the run (none: the sheet chosen
+// in the windows, if any) and the position its first label takes (none: where the last run
+// ended). False (reported) for a name that gives no sheet, a position that is not on the sheet,
+// or a position without a sheet.
+bool sheetOptions(const cli::Arguments& args, const QString& folder,
+                  std::optional<printing::SheetChoice>& choice) {
+    const std::optional<QString> nameGiven = args.value(QStringLiteral("sheet-layout"));
+    const std::optional<QString> startGiven = args.value(QStringLiteral("start"));
+    for (const char* option : {"sheet-layout", "start"})
+        if (args.lacksValue(QLatin1String(option))) {
+            err(QStringLiteral("pellix-print: --%1 に値がありません。\n")
+                    .arg(QLatin1String(option)));
+            return false;
+        }
+    const int named = nameGiven ? 1 : 0;
+    const int started = startGiven ? 1 : 0;
+    const QString name = nameGiven.value_or(QString());
+    const QString start = startGiven.value_or(QString());
+    printing::SheetSettings stored;
+    if (Result r = printing::readSheetSettings(folder, stored); !r) {
+        err(QStringLiteral("pellix-print: %1\n").arg(r.message));
+        return false;
+    }
+    choice.reset();
+    std::optional<printing::SheetLayout> sheet;
+    if (named == 0) {
+        sheet = stored.sheet();
+    } else if (name.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+        sheet = printing::findSheet(name, stored.userGrid);
+        if (!sheet) {
+            QStringList names;
+            for (const printing::SheetLayout& s : printing::shippedSheets()) names << s.name;
+            err(QStringLiteral("pellix-print: ラベル用紙「%1」はありません。使える用紙: %2、"
+                               "user、none\n")
+                    .arg(name, names.join(QStringLiteral("、"))));
+            return false;
+        }
+    }
+    if (!sheet) {
+        if (started == 0) return true;
+        err(QStringLiteral(
+            "pellix-print: --start はラベル用紙 (--sheet-layout) と一緒に指定します。"
+            "\n"));
+        return false;
+    }
+    // The stored position belongs to the stored sheet.
+    int position = sheet->name == stored.sheet().value_or(printing::SheetLayout()).name
+                       ? std::min(stored.next, sheet->labels())
+                       : 1;
+    if (started == 1) {
+        const std::optional<qint64> n = printing::rowBound(start);
+        if (!n || *n < 1 || *n > sheet->labels()) {
+            err(QStringLiteral("pellix-print: --start の「%1」は用紙「%2」の位置 (1 から %3) では"
+                               "ありません。\n")
+                    .arg(start, sheet->name)
+                    .arg(sheet->labels()));
+            return false;
+        }
+        position = int(*n);
+    }
+    choice = printing::SheetChoice{*sheet, position, position};
+    return true;
+}
+
 // A print run from the command line: the same run as the job forms, with the same settings.
 struct PrintCommand {
     platform::QtPrinterSystem printers{settingsFolder()};
@@ -173,6 +239,8 @@ struct PrintCommand {
     printing::RunControl control;
     printing::QPainterSurface surface{printers};
     cli::PrintSettings settings;
+    // The label sheet of the run, if any.
+    std::optional<printing::SheetChoice> sheet;
     // Each printed label on standard output as its row number and barcode value; what the
     // windows show in message boxes on standard error.
     cli::RunReport report{
@@ -197,6 +265,8 @@ struct PrintCommand {
     int prepare(const cli::Arguments& args) {
         platform::installFontSubstitutions();
         if (!bindPrinterOption(args, printers) || !paperOption(args, printers)) return 1;
+        if (!sheetOptions(args, services.settingsFolder, sheet)) return 2;
+        if (sheet) report.sheet = &*sheet;
         cli::WorkbookOptions options;
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
         Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
@@ -238,6 +308,12 @@ struct PrintCommand {
         return true;
     }
     static inline const QString kHistoryTitle = QStringLiteral("印刷履歴");
+
+    // After a run on a label sheet: where the next run goes on (the settings folder is not
+    // written; --start takes it).
+    void tellNextPosition() const {
+        if (sheet) err(printing::nextPositionText(sheet->next) + QLatin1Char('\n'));
+    }
 };
 
 int runAll(const cli::Arguments& options, const QStringList& args) {
@@ -246,8 +322,10 @@ int runAll(const cli::Arguments& options, const QStringList& args) {
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
     const datasource::DatabaseSettings& database = command.settings.database;
     command.recordRun(database.db, database.table, database.queryText());
-    return exitStatus(cli::printAll(command.services, command.control, command.surface,
-                                    command.settings, command.report));
+    const int status = exitStatus(cli::printAll(command.services, command.control, command.surface,
+                                                command.settings, command.report));
+    command.tellNextPosition();
+    return status;
 }
 
 int runRange(const cli::Arguments& options, const QStringList& args) {
@@ -263,8 +341,11 @@ int runRange(const cli::Arguments& options, const QStringList& args) {
         return 1;
     }
     command.recordRun(database.db, database.table, database.queryText());
-    return exitStatus(cli::printRange(command.services, command.control, command.surface,
-                                      command.settings, command.report, source, args[0], args[1]));
+    const int status =
+        exitStatus(cli::printRange(command.services, command.control, command.surface,
+                                   command.settings, command.report, source, args[0], args[1]));
+    command.tellNextPosition();
+    return status;
 }
 
 // The problems of the rows a run would print, one a line; exit status 4 when one of them gives
@@ -293,10 +374,19 @@ int runCheck(const cli::Arguments& options, const QStringList& args) {
     }
     // The rows are checked on the paper the run prints on, as the job forms check them.
     printing::applyRunPaper(command.printers, settingsFolder());
+    // On a label sheet each label is checked on its cell.
+    std::unique_ptr<printing::SheetPlacement> cells;
+    std::unique_ptr<printing::QPainterSurface> onCells;
+    if (command.sheet) {
+        cells =
+            std::make_unique<printing::SheetPlacement>(command.printers, command.sheet->sheet, 1);
+        onCells = std::make_unique<printing::QPainterSurface>(*cells, *cells);
+        onCells->setOnLabelSheet(true);
+    }
+    printing::PrinterSurface& measure = onCells ? *onCells : command.surface;
     QList<printing::RowProblem> problems;
-    if (Result r =
-            printing::checkRows(source, command.settings.titles, command.settings.positions,
-                                printing::labelBaseFont(), command.surface, first, last, problems);
+    if (Result r = printing::checkRows(source, command.settings.titles, command.settings.positions,
+                                       printing::labelBaseFont(), measure, first, last, problems);
         !r) {
         err(r.message + QLatin1Char('\n'));
         return 1;
@@ -632,7 +722,7 @@ int runChanged(const cli::Arguments& options, const QStringList& args) {
 }
 
 // The options of a print run: its printer and paper, and the workbook of the call.
-constexpr const char* kRunOptions = "printer paper workbook source sheet query";
+constexpr const char* kRunOptions = "printer paper workbook source sheet query sheet-layout start";
 
 struct Command {
     const char* name;

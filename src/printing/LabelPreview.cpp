@@ -2,6 +2,7 @@
 
 #include "platform/PrinterSystem.h"
 #include "printing/QPainterSurface.h"
+#include "printing/SheetPlacement.h"
 
 #include <QPainter>
 #include <cmath>
@@ -120,6 +121,28 @@ PreviewPage previewLabel(const LabelJob& job, platform::PrinterSystem& printers,
         QPainter p(&page.image);
         p.drawImage(QPointF(px(page.printableMm.left()), px(page.printableMm.top())),
                     documents.printed);
+    }
+    return page;
+}
+
+QImage previewSheet(const SheetLayout& sheet, const QList<SheetLabel>& labels,
+                    platform::PrinterSystem& printers, double dpi, LabelOutcome* outcome) {
+    auto px = [dpi](double mm) { return mm / kMmPerInch * dpi; };
+    QImage page(std::max(1, int(std::lround(px(sheet.sheetMm.width())))),
+                std::max(1, int(std::lround(px(sheet.sheetMm.height())))), QImage::Format_RGB32);
+    const int dpm = int(std::lround(dpi / 0.0254));
+    page.setDotsPerMeterX(dpm);
+    page.setDotsPerMeterY(dpm);
+    page.fill(Qt::white);
+    // Each label measured and drawn on its cell, as the run's placement shows the printer.
+    SheetPlacement cells(printers, sheet, 1);
+    QPainter p(&page);
+    for (const SheetLabel& label : labels) {
+        if (label.position < 1 || label.position > sheet.labels()) continue;
+        const PreviewPage cell = previewLabel(label.job, cells, dpi);
+        if (!cell.outcome && outcome) *outcome = cell.outcome;
+        const QRectF at = sheet.cell(label.position);
+        p.drawImage(QPointF(std::round(px(at.left())), std::round(px(at.top()))), cell.image);
     }
     return page;
 }

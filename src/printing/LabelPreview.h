@@ -4,6 +4,7 @@
 // prints it on the same printer surface as a printed label, whose documents are images here.
 
 #include "printing/Module1.h"
+#include "printing/SheetLayout.h"
 
 #include <QImage>
 #include <QRectF>
@@ -33,5 +34,16 @@ struct PreviewPage {
 // The label of the job on the application printer's paper, drawn at dpi by the renderer; the
 // label's barcode bars stay whole dots of the printer, as they print.
 PreviewPage previewLabel(const LabelJob& job, platform::PrinterSystem& printers, double dpi);
+
+// A label of a label sheet: its position on the sheet (1 … labels) and the label.
+struct SheetLabel {
+    int position = 1;
+    LabelJob job;
+};
+
+// The sheet's page at dpi, white, with each label drawn in its cell as a run on the sheet prints
+// it; the outcome of the last label that did not print, if any.
+QImage previewSheet(const SheetLayout& sheet, const QList<SheetLabel>& labels,
+                    platform::PrinterSystem& printers, double dpi, LabelOutcome* outcome = nullptr);
 
 }  // namespace pellix::printing

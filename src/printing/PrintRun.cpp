@@ -6,6 +6,7 @@
 #include "platform/PrinterSystem.h"
 #include "printer/OutputSettings.h"
 #include "printing/RowCheck.h"
+#include "printing/SheetPlacement.h"
 
 #include <QHash>
 #include <algorithm>
@@ -558,8 +559,11 @@ class Run {
 
 }  // namespace
 
-RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path,
+RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
                          const QString& queryText, qint64& allowance) {
+    // On a label sheet the labels go to its cells.
+    SheetRun sheeted(handed);
+    RunContext& context = sheeted.context();
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(allowance, settings)) return run.outcome_;
@@ -624,8 +628,11 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
     return run.outcome_;
 }
 
-RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
+RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSource& source,
                       const QString& first, const QString& last) {
+    // On a label sheet the labels go to its cells.
+    SheetRun sheeted(handed);
+    RunContext& context = sheeted.context();
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
@@ -682,7 +689,10 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
     return run.outcome_;
 }
 
-RunOutcome runLabels(RunHost& host, RunContext& context, const QList<StoredLabel>& labels) {
+RunOutcome runLabels(RunHost& host, RunContext& handed, const QList<StoredLabel>& labels) {
+    // On a label sheet the labels go to its cells.
+    SheetRun sheeted(handed);
+    RunContext& context = sheeted.context();
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;

@@ -30,6 +30,7 @@ class PrinterSystem;
 namespace pellix::printing {
 
 struct RowProblem;
+struct SheetChoice;
 
 class PrinterSurface;
 struct RunContext;
@@ -242,6 +243,9 @@ struct RunContext {
     datasource::WorkbookCache* workbooks = nullptr;
     // The print history, when it is kept.
     RunRecorder* recorder = nullptr;
+    // The label sheet the labels are laid on, several to a document, from its start position; the
+    // run hands back the next free position in it. None: one label a document.
+    SheetChoice* sheet = nullptr;
 };
 
 // Sets the paper that the stored paper code names on the application printer, for a run on the

@@ -64,6 +64,8 @@ class PrinterSurface {
     virtual Result EndDoc() = 0;
     // Discards the document in progress: nothing of it is printed. A failure stays for EndDoc.
     virtual void KillDoc() = 0;
+    // Whether the printable area is a cell of a label sheet, which a label must not leave.
+    virtual bool OnLabelSheet() const { return false; }
     // A label's origin (millimetres) as the printer's calibration places it; unmoved on a surface
     // of no printer.
     virtual QPointF CalibratedOrigin(QPointF originMm) const { return originMm; }

@@ -162,7 +162,9 @@ bool QPainterSurface::ensureDocument() {
         return false;
     }
     QPainter& p = doc_->painter();
-    p.setClipRect(QRect(QPoint(0, 0), QSize(p.device()->width(), p.device()->height())));
+    // Within what the document's painter is already clipped to (a label sheet's cell).
+    p.setClipRect(QRect(QPoint(0, 0), QSize(p.device()->width(), p.device()->height())),
+                  Qt::IntersectClip);
     return true;
 }
 

@@ -53,6 +53,9 @@ class QPainterSurface final : public PrinterSurface {
     Result EndDoc() override;
     void KillDoc() override;
     QPointF CalibratedOrigin(QPointF originMm) const override;
+    bool OnLabelSheet() const override { return onSheet_; }
+    // The printer measures one cell of a label sheet.
+    void setOnLabelSheet(bool on) { onSheet_ = on; }
 
     // The font text is printed in.
     QFont font() const;
@@ -86,6 +89,7 @@ class QPainterSurface final : public PrinterSurface {
     float x_ = 0;  // the printer keeps positions in single precision
     float y_ = 0;
     int drawWidth_ = 1;
+    bool onSheet_ = false;
     mutable QImage measure_;
     // Per font (face, points, bold, italic) and resolution.
     mutable std::map<std::tuple<QString, double, bool, bool, double>, FontMeasures> measures_;

@@ -214,6 +214,7 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
     }
 
     const QRectF area(0, 0, measure.ScaleWidth(), measure.ScaleHeight());
+    const bool cell = measure.OnLabelSheet();
     const QString position = QStringLiteral("%1, %2").arg(job.originX, job.originY);
     QSet<QString> reported;
     auto report = [&](const QString& column, const QString& value, const QString& reason) {
@@ -226,10 +227,14 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
         const QRectF inside = area.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance);
         if (inside.contains(item.rect)) continue;
         if (item.column == kColumnPosition)
-            report(kColumnPosition, position,
-                   QStringLiteral("この印刷位置ではラベルが用紙の印刷範囲からはみ出します。"));
+            report(
+                kColumnPosition, position,
+                cell ? QStringLiteral("この印刷位置ではラベルがラベル用紙の枠からはみ出します。")
+                     : QStringLiteral("この印刷位置ではラベルが用紙の印刷範囲からはみ出します。"));
         else
-            report(item.column, item.value, QStringLiteral("用紙の印刷範囲からはみ出します。"));
+            report(item.column, item.value,
+                   cell ? QStringLiteral("ラベル用紙の枠からはみ出します。")
+                        : QStringLiteral("用紙の印刷範囲からはみ出します。"));
     }
     for (qsizetype a = 0; a < items.size(); ++a) {
         for (qsizetype b = a + 1; b < items.size(); ++b) {

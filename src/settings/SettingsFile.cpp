@@ -123,6 +123,23 @@ const FileDeclaration& historyFile() {
     return file;
 }
 
+const FileDeclaration& sheetFile() {
+    static const FileDeclaration file{
+        QStringLiteral("pellixsheet.txt"),
+        {Column{QStringLiteral("SHEET"), QStringLiteral("_")},
+         Column{QStringLiteral("COLUMNS"), QStringLiteral("3"), 1, 20},
+         Column{QStringLiteral("ROWS"), QStringLiteral("8"), 1, 40},
+         Column{QStringLiteral("WIDTH"), QStringLiteral("70.0")},
+         Column{QStringLiteral("HEIGHT"), QStringLiteral("33.9")},
+         Column{QStringLiteral("TOP"), QStringLiteral("12.9")},
+         Column{QStringLiteral("LEFT"), QStringLiteral("0.0")},
+         Column{QStringLiteral("HPITCH"), QStringLiteral("70.0")},
+         Column{QStringLiteral("VPITCH"), QStringLiteral("33.9")},
+         Column{QStringLiteral("CORNER"), QStringLiteral("0.0")},
+         Column{QStringLiteral("NEXT"), QStringLiteral("1"), 1, 800}}};
+    return file;
+}
+
 std::optional<QByteArray> encodeRecord(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {

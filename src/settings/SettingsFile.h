@@ -86,6 +86,10 @@ const FileDeclaration& keptChoiceFile();
 const FileDeclaration& calibrationFile();
 // The print history's switch (HISTORY: "1" records every run's labels, "0" or no file: nothing).
 const FileDeclaration& historyFile();
+// The label sheet (SHEET: the chosen sheet's name, "_" for none), the operator's own grid
+// (COLUMNS, ROWS; WIDTH, HEIGHT, TOP, LEFT, HPITCH, VPITCH, CORNER in millimetres) and the next
+// free position (NEXT). Written only when the operator chooses a sheet; no file: no sheet.
+const FileDeclaration& sheetFile();
 
 // Header names of the files, in order.
 inline QStringList databaseHeader() {

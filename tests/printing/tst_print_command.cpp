@@ -4,6 +4,7 @@
 #include "platform/PrinterSystem.h"
 #include "platform/Regional.h"
 #include "printing/Module1.h"
+#include "printing/SheetLayout.h"
 #include "settings/SettingsFile.h"
 #include "support/TestDoubles.h"
 
@@ -78,6 +79,8 @@ class tst_print_command : public QObject {
     void relativePdfFolderRefused();
     void rowsEscapeControlCharacters_data();
     void rowsEscapeControlCharacters();
+    void sheetOptions_data();
+    void sheetOptions();
 
   private:
     Run run(const QStringList& args) const;
@@ -519,6 +522,50 @@ void tst_print_command::rowsEscapeControlCharacters() {
     const Run r = run({"rows", "--workbook", csv, "--query", "select * from"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out, QStringList{QStringLiteral("4900012345600\t%1\t名\t100").arg(written)});
+}
+
+void tst_print_command::sheetOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("storedNext");  // the 24-up sheet chosen in the windows; 0: no sheet
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<QString>("told");  // on standard error
+    QTest::newRow("24-up from 5") << QStringList{"range", "1",       "6", "--sheet-layout",
+                                                 "24",    "--start", "5"}
+                                  << 0 << 0 << 1 << "前回の続き: 11 面目から";
+    QTest::newRow("the sheet chosen, where the last run ended")
+        << QStringList{"range", "1", "3"} << 23 << 0 << 2 << "前回の続き: 2 面目から";
+    QTest::newRow("none over the sheet chosen")
+        << QStringList{"range", "1", "2", "--sheet-layout", "none"} << 23 << 0 << 2 << "処理終了";
+    QTest::newRow("unknown sheet") << QStringList{"all", "--sheet-layout", "25"} << 0 << 2 << 0
+                                   << "ラベル用紙「25」はありません";
+    QTest::newRow("start beyond the sheet")
+        << QStringList{"all", "--sheet-layout", "3x8", "--start", "25"} << 0 << 2 << 0
+        << "1 から 24";
+    QTest::newRow("start without a sheet")
+        << QStringList{"all", "--start", "2"} << 0 << 2 << 0 << "--start はラベル用紙";
+}
+
+// The label sheet and the start position of pellix-print: one document a sheet, the next free
+// position told, and the settings folder left as it was.
+void tst_print_command::sheetOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(int, storedNext);
+    QFETCH(int, exitCode);
+    QFETCH(int, documents);
+    QFETCH(QString, told);
+    useWorkbook(QStringLiteral("sample.xls"));
+    if (storedNext > 0) {
+        printing::SheetSettings stored;
+        stored.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
+        stored.next = storedNext;
+        QVERIFY(printing::writeSheetSettings(home->settingsDir(), stored));
+    }
+    const QByteArray before = home->readFile(settings::sheetFile().name);
+    const Run r = run(args + QStringList{"--printer", "Pellix PDF"});
+    QVERIFY2(r.exitCode == exitCode && r.err.contains(told), qPrintable(r.err));
+    QCOMPARE(labels().size(), documents);
+    QCOMPARE(home->readFile(settings::sheetFile().name), before);
 }
 
 QTEST_GUILESS_MAIN(tst_print_command)

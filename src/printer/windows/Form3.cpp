@@ -5,7 +5,9 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "printer/OutputSettings.h"
+#include "printer/windows/LabelSheetWindow.h"
 #include "printer/windows/SettingsDialog.h"
+#include "printing/SheetLayout.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -79,6 +81,13 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     Label3 = makeLabel(Frame1, "Label3", QString(), twipsRect(1560, 3000, 4000, 255));
     Label3->setFont(platform::namedFont(platform::kPGothic, 9, true));
 
+    // The label sheet, beside the layout in force: A4 sheets of many labels.
+    CommandSheet = new QPushButton(QStringLiteral("ラベル用紙（面付け）..."), Frame1);
+    CommandSheet->setObjectName(QStringLiteral("CommandSheet"));
+    CommandSheet->setGeometry(twipsRect(240, 3330, 2400, 375));
+    LabelSheet = makeLabel(Frame1, "LabelSheet", QString(), twipsRect(2760, 3390, 3600, 255));
+    connect(CommandSheet, &QPushButton::clicked, this, &Form3::CommandSheet_Click);
+
     // Hidden holders of the fields this dialog carries through a save.
     Text5 = makeText(this, "Text5", twipsRect(0, 0, 600, 300));
     Text5->hide();
@@ -97,6 +106,10 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 
 void Form3::Form_Load() {
     placeTwips(10, 10);
+    printing::SheetSettings sheet;
+    const Result sheetRead = printing::readSheetSettings(context().services.settingsFolder, sheet);
+    const std::optional<printing::SheetLayout> chosen = sheet.sheet();
+    LabelSheet->setText(!sheetRead ? sheetRead.message : chosen ? chosen->name : kNoSheet);
     QStringList values;
     const Result status =
         settings::readRecord(context().services.settingsFolder, settings::outputFile(), values);
@@ -151,6 +164,10 @@ void Form3::Command4_Click() {
     (void)finishSave(
         *this, settings::writeRecord(context().services.settingsFolder, settings::outputFile(),
                                      {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
+}
+
+void Form3::CommandSheet_Click() {
+    context().windows.show<LabelSheetWindow>();
 }
 
 void Form3::Command1_Click() {

@@ -45,6 +45,10 @@ class Form3 : public shell::Window {
     QLineEdit* Text6 = nullptr;  // PRINTER, carried through a save
     QPushButton* Command4 = nullptr;
     QPushButton* Command1 = nullptr;
+    // The label sheet: its name, and the button that opens the window that chooses it.
+    QLabel* LabelSheet = nullptr;
+    QPushButton* CommandSheet = nullptr;
+    void CommandSheet_Click();
 
   private:
     bool loaded_ = false;

@@ -9,6 +9,7 @@
 #include "printer/windows/Form3.h"
 #include "printing/Module1.h"
 #include "printing/QPainterSurface.h"
+#include "printing/windows/SheetStart.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -61,12 +62,14 @@ F_CustInput::F_CustInput(shell::AppContext& ctx) : JobForm(ctx) {
     // As wide as the main window's client area takes it.
     makeCheck(DataGrid1, Adodc1, &work, twipsRect(7320, 120, 3960, 4335),
               twipsRect(7320, 4560, 3960, 300), twipsRect(9240, 4920, 2040, 420));
+    makeSheetStart(twipsRect(360, 5880, 7000, 360), QSize(11400, 5850));
 }
 
 void F_CustInput::Form_Load() {
     placeTwips(10, 10);
     Label1->clear();
     allowance = kLabelAllowance;
+    loadSheet();
     // The preview and the check on the paper the form's runs print on.
     applyRunPaper(context().services.printers, context().services.settingsFolder);
 
@@ -102,7 +105,10 @@ void F_CustInput::Command3_Click() {
         FormLabels labels(context(), positions(*this));
         labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
+        std::optional<SheetChoice> sheet = sheetStart->choice();
+        if (sheet) rc.sheet = &*sheet;
         const RunOutcome outcome = runContinuous(host, rc, work.path, work.queryText, allowance);
+        if (sheet) sheetStart->ran(context().services.settingsFolder, sheet->next);
         host.finish();
         return outcome;
     });

@@ -8,6 +8,7 @@
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printing/windows/F_CustInput.h"
+#include "printing/windows/SheetStart.h"
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
@@ -67,6 +68,15 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     // As wide as the main window's client area takes it.
     makeCheck(DataGrid1, Adodc1, &work, twipsRect(7200, 120, 4080, 3255),
               twipsRect(7200, 3540, 4080, 300), twipsRect(9240, 3900, 2040, 420));
+    makeSheetStart(twipsRect(360, 5205, 7000, 360), QSize(11400, 5175));
+    // The preview's sheet follows the range typed.
+    connect(TextPP1, &QLineEdit::textChanged, this, &JobForm::previewCurrentRow);
+}
+
+qint64 F_CustInput2::labelsBefore(qint64 row) const {
+    // The range's first row prints the first label.
+    const std::optional<qint64> first = rowBound(TextPP1->text());
+    return first && row >= *first ? row - *first : 0;
 }
 
 F_CustInput2::~F_CustInput2() = default;
@@ -99,6 +109,7 @@ void F_CustInput2::Form_Load() {
     placeTwips(10, 10);
     Label1->clear();
     allowance = kLabelAllowance;
+    loadSheet();
     // The preview and the check on the paper the form's runs print on.
     applyRunPaper(context().services.printers, context().services.settingsFolder);
 
@@ -172,7 +183,10 @@ void F_CustInput2::Command3_Click() {
         FormLabels labels(context(), work.positions);
         labels.record(work.path, work.queryText);
         RunContext rc = labels.runContext();
+        std::optional<SheetChoice> sheet = sheetStart->choice();
+        if (sheet) rc.sheet = &*sheet;
         const RunOutcome outcome = runPartial(host, rc, *source, TextPP1->text(), TextPP2->text());
+        if (sheet) sheetStart->ran(context().services.settingsFolder, sheet->next);
         host.finish();
         host.moveGrid();
         return outcome;

@@ -50,6 +50,9 @@ class F_CustInput2 : public JobForm {
     // The open source the grid shows and the run walks; null when none is open.
     const std::shared_ptr<datasource::RecordSource>& source() const { return source_; }
 
+  protected:
+    qint64 labelsBefore(qint64 row) const override;
+
   private:
     // Opens the source and shows it in the grid; reports a failure with the form's message.
     bool openSource();

@@ -8,6 +8,8 @@
 #include "printer/windows/Form3.h"
 #include "printer/windows/PreviewPanel.h"
 #include "printing/QPainterSurface.h"
+#include "printing/SheetPlacement.h"
+#include "printing/windows/SheetStart.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 
@@ -214,6 +216,23 @@ QString problemLineText(qint64 rows, qint64 notes) {
     return QStringLiteral("問題のある行: %1 件").arg(rows);
 }
 
+void JobForm::makeSheetStart(QRect row, QSize client) {
+    client_ = client;
+    sheetStart = new SheetStart(this);
+    sheetStart->setGeometry(row);
+    connect(sheetStart, &SheetStart::startChanged, this, &JobForm::previewCurrentRow);
+    if (PicturePreview)
+        connect(PicturePreview, &printer::PreviewPanel::positionClicked, sheetStart,
+                &SheetStart::setStart);
+}
+
+void JobForm::loadSheet() {
+    if (!sheetStart) return;
+    // The row stands below the form's controls, 480 twips high.
+    const bool shown = sheetStart->load(context().services.settingsFolder);
+    setClientTwips(client_.width(), client_.height() + (shown ? 480 : 0));
+}
+
 void JobForm::makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel,
                         QRect line, QRect button) {
     grid_ = grid;
@@ -250,8 +269,17 @@ void JobForm::checkRows() {
         options.workbooks = context().services.workbooks;
         if (Result r = rows.open(work_->path, work_->queryText, options); !r) return r;
         std::unique_ptr<PrinterSurface> own;
-        if (!context().surface)
+        // On a label sheet each label is checked on its cell.
+        std::unique_ptr<SheetPlacement> cells;
+        if (sheetStart && sheetStart->sheet()) {
+            cells = std::make_unique<SheetPlacement>(context().services.printers,
+                                                     *sheetStart->sheet(), 1);
+            auto onCells = std::make_unique<QPainterSurface>(*cells, *cells);
+            onCells->setOnLabelSheet(true);
+            own = std::move(onCells);
+        } else if (!context().surface) {
             own = std::make_unique<QPainterSurface>(context().services.printers);
+        }
         PrinterSurface& measure = own ? *own : *context().surface;
         return printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure, std::nullopt,
                                    checkedRows(), problems);
@@ -297,6 +325,17 @@ void JobForm::previewCurrentRow() {
     const QList<datasource::Field>& f = model_->rows()[row];
     auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
     const LabelJob label = recordLabel(cell(0), cell(1), cell(2), cell(3));
+    if (sheetStart && sheetStart->sheet()) {
+        // The sheet the row's label lands on, with the label in its cell.
+        const int labels = sheetStart->sheet()->labels();
+        const qint64 before = std::max<qint64>(labelsBefore(row + 1), 0);
+        const int start = sheetStart->start();
+        const int position = int((start - 1 + before) % labels) + 1;
+        PicturePreview->setSheet(printer::SheetView{
+            *sheetStart->sheet(), start - 1 + before < labels ? start : 1, position});
+    } else if (PicturePreview->sheet()) {
+        PicturePreview->setSheet(std::nullopt);
+    }
     PicturePreview->showLabel(laidOut(label, titles, sizes(), labelBaseFont()),
                               QStringLiteral("%1 行目のラベル").arg(row + 1));
 }

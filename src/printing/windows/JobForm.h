@@ -31,6 +31,7 @@ class PreviewPanel;
 namespace pellix::printing {
 
 class PreviewModel;
+class SheetStart;
 struct WorkFields;
 
 // Base of the two print job forms: a form runs one print run at a time, and a form closed during
@@ -56,6 +57,8 @@ class JobForm : public shell::Window {
     QLabel* LabelProblems = nullptr;
     QPushButton* CommandProblems = nullptr;
     printer::PreviewPanel* PicturePreview = nullptr;
+    // The start position on the label sheet, shown while a sheet is chosen.
+    SheetStart* sheetStart = nullptr;
 
     // Checks the rows anew, with the titles and print positions as they are now, and shows the
     // number of rows with a problem.
@@ -77,6 +80,15 @@ class JobForm : public shell::Window {
     // the form's grid, its model and its settings.
     void makeCheck(QTableView* grid, PreviewModel* model, WorkFields* work, QRect panel, QRect line,
                    QRect button);
+    // Sets up the start position on the label sheet at its place (twips) below the form's
+    // controls, for a form of that client size (twips) without it.
+    void makeSheetStart(QRect row, QSize client);
+    // Reads the chosen sheet at load: the form grows by the start position's row while a sheet
+    // is chosen.
+    void loadSheet();
+    // The labels a run prints before the label of this row (row 1: the first record), on the
+    // sheet.
+    virtual qint64 labelsBefore(qint64 row) const { return row - 1; }
     // The rows checked from the first record: as many as one run may print, so that the check
     // of a large worksheet does not hold the form up (the partial run checks its own range).
     virtual std::optional<qint64> checkedRows() const { return kLabelAllowance; }
@@ -97,6 +109,7 @@ class JobForm : public shell::Window {
     WorkFields* work_ = nullptr;
     QList<RowProblem> problems_;
     QPointer<ProblemList> list_;
+    QSize client_;  // twips, without the start position's row
 };
 
 // The problem line's text for the number of rows with a fault, and of rows with notes only.

@@ -2,9 +2,12 @@
 
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordSource.h"
+#include "platform/MessageBoxes.h"
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/PrintPositions.h"
+#include "printing/SheetLayout.h"
+#include "printing/SheetPlacement.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/JobForm.h"
 
@@ -192,7 +195,21 @@ void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& 
         chosenRun() && history_ ? history_->run(chosenRun()) : std::nullopt;
     formLabels.record(from ? from->workbook : QString(), from ? from->query : QString());
     RunContext rc = formLabels.runContext();
+    // On the label sheet chosen, from its next free position.
+    SheetSettings sheets;
+    std::optional<SheetChoice> sheet;
+    if (readSheetSettings(context().services.settingsFolder, sheets) && sheets.sheet()) {
+        const int start = std::min(sheets.next, sheets.sheet()->labels());
+        sheet = SheetChoice{*sheets.sheet(), start, start};
+        rc.sheet = &*sheet;
+    }
     (void)runLabels(host, rc, labels);
+    if (sheet) {
+        if (const Result kept = keepNextPosition(context().services.settingsFolder, sheet->next);
+            !kept)
+            context().services.messages.show(this, kept.message, QStringLiteral("ラベル用紙"),
+                                             platform::MessageBoxes::Icon::Exclamation);
+    }
     history_.reset();
     showRuns();
 }

@@ -1,0 +1,129 @@
+// The label sheet choice: the window ラベル用紙（面付け） writes the sheet settings only when
+// saved, and the job forms show the start position only while a sheet is chosen.
+#include "printer/windows/Form3.h"
+#include "printer/windows/LabelSheetWindow.h"
+#include "printer/windows/PreviewPanel.h"
+#include "printing/SheetLayout.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/SheetStart.h"
+#include "settings/SettingsFile.h"
+#include "shell/windowing/WindowRegistry.h"
+#include "support/TestServices.h"
+#include "support/TestWindows.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <memory>
+
+using namespace pellix;
+
+class tst_label_sheet_window : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void nothingIsWrittenUntilSaved();
+    void savedSheetIsTheChoice();
+    void ownGridThatDoesNotFitIsRefused();
+    void jobFormShowsTheStartOnlyWithASheet();
+
+  private:
+    bool sheetFileExists() const {
+        return QFileInfo::exists(home->settingsDir() + u'/' + settings::sheetFile().name);
+    }
+
+    std::unique_ptr<test::TempConfigHome> home;
+    std::unique_ptr<test::TestServices> ts;
+    std::unique_ptr<shell::WindowRegistry> registry;
+};
+
+void tst_label_sheet_window::init() {
+    home = std::make_unique<test::TempConfigHome>();
+    home->installDefaults();
+    ts = std::make_unique<test::TestServices>();
+    registry = test::programWindows(*ts);
+}
+
+void tst_label_sheet_window::cleanup() {
+    registry.reset();
+    ts.reset();
+    home.reset();
+}
+
+void tst_label_sheet_window::nothingIsWrittenUntilSaved() {
+    auto* layout = registry->show<printer::Form3>();
+    QCOMPARE(layout->LabelSheet->text(), printer::kNoSheet);
+    auto* w = registry->show<printer::LabelSheetWindow>();
+    w->ComboSheet->setCurrentIndex(3);
+    registry->unload<printer::LabelSheetWindow>();
+    registry->show<printing::F_CustInput>();
+    QVERIFY(!sheetFileExists());
+}
+
+void tst_label_sheet_window::savedSheetIsTheChoice() {
+    auto* w = registry->show<printer::LabelSheetWindow>();
+    w->ComboSheet->setCurrentText(QStringLiteral("A4 44面 4×11 (48.3×25.4 mm)"));
+    QCOMPARE(w->PictureSheet->sheet()->sheet.labels(), 44);
+    w->Save->click();
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QCOMPARE(ts->messages.shown.first().prompt, QStringLiteral("設定が変更されました｡"));
+    printing::SheetSettings stored;
+    QVERIFY(printing::readSheetSettings(home->settingsDir(), stored));
+    QCOMPARE(stored.sheet()->labels(), 44);
+    QCOMPARE(stored.next, 1);
+    QCOMPARE(registry->show<printer::Form3>()->LabelSheet->text(),
+             QStringLiteral("A4 44面 4×11 (48.3×25.4 mm)"));
+}
+
+void tst_label_sheet_window::ownGridThatDoesNotFitIsRefused() {
+    auto* w = registry->show<printer::LabelSheetWindow>();
+    w->ComboSheet->setCurrentText(printing::kUserSheetName);
+    QVERIFY(w->Rows->isEnabled());
+    w->Rows->setValue(11);  // 11 rows of 33.9 mm from 12.9 mm run off the sheet
+    QVERIFY(!w->PictureSheet->sheet());
+    w->Save->click();
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QVERIFY(ts->messages.shown.first().prompt.contains(QStringLiteral("収まりません")));
+    QVERIFY(!sheetFileExists());
+    w->Rows->setValue(8);
+    w->Save->click();
+    printing::SheetSettings stored;
+    QVERIFY(printing::readSheetSettings(home->settingsDir(), stored));
+    QCOMPARE(stored.sheet()->name, printing::kUserSheetName);
+    QCOMPARE(stored.userGrid.rows, 8);
+}
+
+void tst_label_sheet_window::jobFormShowsTheStartOnlyWithASheet() {
+    auto* form = registry->show<printing::F_CustInput>();
+    const QSize plain = form->size();
+    QVERIFY(!form->sheetStart->isVisibleTo(form));
+    QVERIFY(!form->PicturePreview->sheet());
+    registry->unload<printing::F_CustInput>();
+
+    printing::SheetSettings chosen;
+    chosen.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
+    chosen.next = 17;
+    QVERIFY(printing::writeSheetSettings(home->settingsDir(), chosen));
+    form = registry->show<printing::F_CustInput>();
+    QVERIFY(form->sheetStart->isVisibleTo(form));
+    QVERIFY(form->size().height() > plain.height());
+    QCOMPARE(form->sheetStart->TextStart->maximum(), 24);
+    QCOMPARE(form->sheetStart->start(), 17);
+    QCOMPARE(form->sheetStart->LabelContinue->text(), QStringLiteral("前回の続き: 17 面目から"));
+    // The preview shows the first row's label in position 17; a click elsewhere moves the start.
+    QTRY_VERIFY(form->PicturePreview->sheet().has_value());
+    QCOMPARE(form->PicturePreview->sheet()->position, 17);
+    emit form->PicturePreview->positionClicked(3);
+    QCOMPARE(form->sheetStart->start(), 3);
+    QCOMPARE(form->PicturePreview->sheet()->position, 3);
+}
+
+QTEST_MAIN(tst_label_sheet_window)
+#include "tst_label_sheet_window.moc"
