@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ContentOptions.h"
 #include "PellixVersion.h"
 
 #include <QFileInfo>
@@ -74,7 +75,7 @@ constexpr const char* kValueOptions[] = {"--printer", "--workbook", "--source", 
 bool takesValue(const char* arg) {
     for (const char* o : kValueOptions)
         if (std::strcmp(arg, o) == 0) return true;
-    return false;
+    return isContentValueOption(arg);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ printing::RunContext context(platform::Services& services, printing::RunControl&
         services.printers, surface, control, services.settingsFolder,
         printing::LabelLayout{titles, settings.positions, printing::labelBaseFont()}};
     rc.recorder = report.recorder;
+    rc.content = &settings.content;
     return rc;
 }
 

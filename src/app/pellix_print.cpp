@@ -4,6 +4,7 @@
 // loads the graphics and printing libraries that painting labels needs.
 
 #include "CommandLine.h"
+#include "ContentOptions.h"
 #include "datasource/DatabaseSettings.h"
 #include "datasource/RecordCount.h"
 #include "datasource/RecordSource.h"
@@ -181,7 +182,11 @@ void help() {
         "  --query SQL\tSQL構文 (KENSAKU、from まで。例: \"select * from\") を置き換えます。\n"
         "  --printer 名前\tall と range で印刷するプリンターです。\n"
         "  --paper 幅x高さ\tall と range で、用紙設定がユーザー定義サイズ (256) のときの用紙の\n"
-        "\t\t大きさ (mm。例: 50x30) です。ドライバーに無い大きさのラベル台紙に使います。\n"
+        "\t\t大きさ (mm。例: 50x30) です。ドライバーに無い大きさのラベル台紙に使います。\n");
+    text += QStringLiteral(
+        "ラベル内容 (all、range、check。この呼び出しだけ、ラベル内容の設定に代えて):\n");
+    text += cli::contentOptionsHelp(true);
+    text += QStringLiteral(
         "  --help\t\tこの説明を表示します。\n"
         "  --version\tバージョンを表示します。\n"
         "設定フォルダには何も書きません。--workbook、--sheet、--query の 3 つを指定すると、\n"
@@ -221,7 +226,12 @@ void help() {
         "  --printer NAME\tthe printer that all and range print on.\n"
         "  --paper WxH\tfor all and range, the user-defined paper size in millimetres (such\n"
         "\t\tas 50x30) printed on when the paper setting names 256: label stock the\n"
-        "\t\tdriver has no size for.\n"
+        "\t\tdriver has no size for.\n");
+    text += QStringLiteral(
+        "Label content (all, range, check; for this call only, over the label content "
+        "settings):\n");
+    text += cli::contentOptionsHelp(false);
+    text += QStringLiteral(
         "  --help\t\tprints this text.\n"
         "  --version\tprints the version.\n"
         "Nothing is written to the settings folder. With all three of --workbook, --sheet and\n"

@@ -3,6 +3,7 @@
 // It reads the same settings folder and calls the same code as the windows.
 
 #include "CommandLine.h"
+#include "app/ContentOptions.h"
 #include "app/PrintCommand.h"
 #include "app/StopSignals.h"
 #include "datasource/DatabaseSettings.h"
@@ -201,10 +202,13 @@ struct PrintCommand {
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
         Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
         if (r) r = cli::readLabelSettings(services.settingsFolder, settings);
+        if (r) r = printing::readLabelContent(services.settingsFolder, settings.content);
         if (!r) {
             messageBox(printing::startFailurePrompt(r.message), printing::kFailureTitle);
             return 1;
         }
+        if (Result o = cli::takeContentOptions(args, settings.content); !o)
+            return cli::usageError(o.message);
         return 0;
     }
 
@@ -297,9 +301,9 @@ int runCheck(const QStringList& arguments) {
     // The rows are checked on the paper the run prints on, as the job forms check them.
     printing::applyRunPaper(command.printers, settingsFolder());
     QList<printing::RowProblem> problems;
-    if (Result r =
-            printing::checkRows(source, command.settings.titles, command.settings.positions,
-                                printing::labelBaseFont(), command.surface, first, last, problems);
+    if (Result r = printing::checkRows(source, command.settings.content, command.settings.titles,
+                                       command.settings.positions, printing::labelBaseFont(),
+                                       command.surface, first, last, problems);
         !r) {
         err(r.message + QLatin1Char('\n'));
         return 1;

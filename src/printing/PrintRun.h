@@ -33,6 +33,7 @@ struct RowProblem;
 
 class PrinterSurface;
 struct RunContext;
+struct LabelContent;
 
 // Labels one run may print: a job form starts every opening with this allowance.
 inline constexpr qint64 kLabelAllowance = 300;
@@ -242,6 +243,9 @@ struct RunContext {
     datasource::WorkbookCache* workbooks = nullptr;
     // The print history, when it is kept.
     RunRecorder* recorder = nullptr;
+    // The label content of the run (copies per row, taxed prices); none: as kept in the settings
+    // folder (see LabelContent.h).
+    const LabelContent* content = nullptr;
 };
 
 // Sets the paper that the stored paper code names on the application printer, for a run on the

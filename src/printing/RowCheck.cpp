@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/MessageText.h"
 #include "platform/Regional.h"
+#include "printing/LabelContent.h"
 #include "printing/Module1.h"
 #include "printing/PrinterSurface.h"
 
@@ -331,14 +332,23 @@ Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,
                  const std::array<QString, 3>& positions, const QFont& baseFont,
                  PrinterSurface& measure, std::optional<qint64> first, std::optional<qint64> last,
                  QList<RowProblem>& problems) {
+    return checkRows(source, LabelContent{}, titles, positions, baseFont, measure, first, last,
+                     problems);
+}
+
+Result checkRows(datasource::RecordSource& source, const LabelContent& content,
+                 const LabelTitles& titles, const std::array<QString, 3>& positions,
+                 const QFont& baseFont, PrinterSurface& measure, std::optional<qint64> first,
+                 std::optional<qint64> last, QList<RowProblem>& problems) {
+    ContentColumns columns;
+    if (Result r = columns.bind(content, source.columnNames()); !r) return r;
     for (qint64 row = 1; !source.atEnd(); ++row) {
         if (last && row > *last) break;
         if (!first || row >= *first) {
-            const datasource::Record r = source.record();
-            const LabelJob data =
-                recordLabel(r.barcode().value_or(QString()), r.itemName().value_or(QString()),
-                            r.name().value_or(QString()), r.price().value_or(QString()));
-            problems += checkRow(row, data, titles, positions, baseFont, measure);
+            const RowLabel r = RowLabel::of(columns, row, rowValues(source));
+            problems += r.problems;
+            if (!r.skipped() && r.copies > 0)
+                problems += checkRow(row, r.label, titles, positions, baseFont, measure);
         }
         if (Result s = source.moveNext(); !s) return s;
     }

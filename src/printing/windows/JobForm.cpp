@@ -7,6 +7,7 @@
 #include "printer/PrintPositions.h"
 #include "printer/windows/Form3.h"
 #include "printer/windows/PreviewPanel.h"
+#include "printing/LabelContent.h"
 #include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -253,8 +254,10 @@ void JobForm::checkRows() {
         if (!context().surface)
             own = std::make_unique<QPainterSurface>(context().services.printers);
         PrinterSurface& measure = own ? *own : *context().surface;
-        return printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure, std::nullopt,
-                                   checkedRows(), problems);
+        LabelContent content;
+        if (Result r = readLabelContent(context().services.settingsFolder, content); !r) return r;
+        return printing::checkRows(rows, content, titles, sizes(), labelBaseFont(), measure,
+                                   std::nullopt, checkedRows(), problems);
     }();
     if (!checked) problems.clear();
     showProblems(problems);
@@ -294,11 +297,23 @@ void JobForm::previewCurrentRow() {
     }
     const LabelTitles titles =
         printer::shownTitles(context().windows, context().services.settingsFolder);
-    const QList<datasource::Field>& f = model_->rows()[row];
-    auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
-    const LabelJob label = recordLabel(cell(0), cell(1), cell(2), cell(3));
-    PicturePreview->showLabel(laidOut(label, titles, sizes(), labelBaseFont()),
-                              QStringLiteral("%1 行目のラベル").arg(row + 1));
+    // The label as the run prints it, with the label content (a taxed price line).
+    const QString caption = QStringLiteral("%1 行目のラベル").arg(row + 1);
+    LabelContent content;
+    ContentColumns columns;
+    Result bound = readLabelContent(context().services.settingsFolder, content);
+    if (bound) bound = columns.bind(content, model_->columnNames());
+    if (!bound) {
+        PicturePreview->showLabel(std::nullopt, bound.message);
+        return;
+    }
+    const RowLabel label = RowLabel::of(columns, row + 1, model_->rows()[row]);
+    if (label.skipped()) {
+        PicturePreview->showLabel(
+            std::nullopt, QStringLiteral("%1: %2").arg(caption, label.problems.first().reason));
+        return;
+    }
+    PicturePreview->showLabel(laidOut(label.label, titles, sizes(), labelBaseFont()), caption);
 }
 
 Result WorkFields::readPositions(const QString& folder) {
