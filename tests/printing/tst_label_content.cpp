@@ -177,10 +177,30 @@ void tst_label_content::copiesPerRowOnTheZplPrinter() {
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out, (QStringList{"1\t" + kBarcode, "1\t" + kBarcode, "1\t" + kBarcode,
                                  "4\t" + kBarcode, "4\t" + kBarcode}));
-    // Each label is a job of the printer, in the run's order.
+    // Each label is a job of the printer, in the run's order: A's three copies alike, then D's
+    // two, under the job titles of their rows.
+    QStringList added;
     QTRY_COMPARE_WITH_TIMEOUT(
-        QDir(outDir).entryList({QStringLiteral("job-*.zpl")}, QDir::Files).size() - before.size(),
+        (added = QDir(outDir).entryList({QStringLiteral("job-*.zpl")}, QDir::Files, QDir::Name),
+         added.removeIf([&](const QString& f) { return before.contains(f); }), added.size()),
         5, 60000);
+    QList<QByteArray> zpl;
+    QStringList titles;
+    for (const QString& f : added) {
+        QFile job(outDir + QLatin1Char('/') + f);
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        zpl << job.readAll();
+        QFile title(outDir + QLatin1Char('/') +
+                    QString(f).replace(QStringLiteral(".zpl"), QStringLiteral(".title")));
+        if (title.open(QIODevice::ReadOnly)) titles << QString::fromUtf8(title.readAll()).trimmed();
+    }
+    QVERIFY(zpl[0].contains("~DG"));
+    QVERIFY(zpl[0] == zpl[1] && zpl[1] == zpl[2] && zpl[3] == zpl[4]);
+    QVERIFY(zpl[0] != zpl[3]);
+    if (!titles.isEmpty())
+        QCOMPARE(titles, (QStringList{"Pellix 1 " + kBarcode, "Pellix 1 " + kBarcode,
+                                      "Pellix 1 " + kBarcode, "Pellix 4 " + kBarcode,
+                                      "Pellix 4 " + kBarcode}));
 }
 
 void tst_label_content::problemsOfTheContentAreListed() {
