@@ -207,7 +207,9 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
     items.push_back({kColumnTitle1, job.title1, boxes.front().rect});
     if (block >= 1) {
         const QString columns[] = {kColumnItemName, kColumnName, kColumnPrice, kColumnTitle2};
-        const QString values[] = {job.itemName, job.name, job.price, job.title2};
+        // A price line of the label content is what prints of the price.
+        const QString price = job.priceLine.isEmpty() ? job.price : job.priceLine;
+        const QString values[] = {job.itemName, job.name, price, job.title2};
         for (int k = 0; k < 4; ++k) items.push_back({columns[k], values[k], boxes[block + k].rect});
         qsizetype at = block + 4;
         if (job.picture) items.push_back({kColumnPosition, QString(), boxes[at++].rect});

@@ -61,6 +61,7 @@ class tst_label_content : public QObject {
     void copiesPerRowInThePdfs();
     void copiesPerRowOnTheZplPrinter();
     void problemsOfTheContentAreListed();
+    void longPriceLineIsALayoutProblem();
     void taxedPriceIsPrinted_data();
     void taxedPriceIsPrinted();
     void featuresOffPrintTheSameLabels();
@@ -229,6 +230,25 @@ void tst_label_content::problemsOfTheContentAreListed() {
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.err.contains(QStringLiteral("個数")), qPrintable(missing.err));
     QVERIFY(pdfsIn(out->path() + QStringLiteral("/none")).isEmpty());
+}
+
+// The price line keeps the price's place and size: one that runs off a narrow label is a layout
+// problem of its row, which the check names with the line.
+void tst_label_content::longPriceLineIsALayoutProblem() {
+    useRows({{kBarcode, "AAA", "x", "1000", "1", "10"}});
+    home->writeFile(settings::kOutputFile,
+                    test::settingsFile(settings::outputHeader(), {"T1", "T2", "256", "0"}));
+    const QStringList check{QStringLiteral("check"), QStringLiteral("--printer"),
+                            platform::kPdfPrinterName, QStringLiteral("--paper"),
+                            QStringLiteral("40x30")};
+    const test::ProgramRun asItIs = print(check, out->path());
+    QVERIFY2(asItIs.exitCode == 0, qPrintable(asItIs.out.join(u'\n') + asItIs.err));
+    const test::ProgramRun taxed =
+        print(check + QStringList{"--tax", "pre", "--tax-form", "tax"}, out->path());
+    QCOMPARE(taxed.exitCode, 4);
+    QCOMPARE(taxed.out,
+             QStringList{QStringLiteral(
+                 "1\t価格\t1,100円(うち消費税額等100円)\t用紙の印刷範囲からはみ出します。")});
 }
 
 void tst_label_content::taxedPriceIsPrinted_data() {
