@@ -7,7 +7,10 @@
 #include "printing/LabelContent.h"
 #include "printing/LabelPreview.h"
 #include "printing/PrintRun.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "printing/windows/LabelContentWindow.h"
+#include "printing/windows/frmprinting.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "support/TestDoubles.h"
@@ -17,7 +20,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +68,7 @@ class tst_label_content : public QObject {
     void copiesPerRowOnTheZplPrinter();
     void problemsOfTheContentAreListed();
     void longPriceLineIsALayoutProblem();
+    void formRunsCountLabels();
     void taxedPriceIsPrinted_data();
     void taxedPriceIsPrinted();
     void featuresOffPrintTheSameLabels();
@@ -249,6 +256,55 @@ void tst_label_content::longPriceLineIsALayoutProblem() {
     QCOMPARE(taxed.out,
              QStringList{QStringLiteral(
                  "1\t価格\t1,100円(うち消費税額等100円)\t用紙の印刷範囲からはみ出します。")});
+}
+
+// The job forms' runs: the allowance counts labels, the progress window the labels of the whole
+// run, a partial run's range rows (each with its copies), and the end message rows and labels.
+void tst_label_content::formRunsCountLabels() {
+    test::TestServices ts;
+    QVERIFY(ts.printers.bind(0));
+    ts.printers.keepPages = false;
+    const std::unique_ptr<shell::WindowRegistry> registry = test::programWindows(ts);
+    useRows({{kBarcode, "AAA", "x", "100", "2", "10"},
+             {kBarcode, "BBB", "x", "100", "0", "10"},
+             {kBarcode, "CCC", "x", "100", "299", "10"}});
+    home->writeFile(settings::kDatabaseFile,
+                    test::settingsFile(settings::databaseHeader(),
+                                       {workbook, "rows", QStringLiteral("select * from ")}));
+    printing::LabelContent content;
+    content.copiesColumn = QStringLiteral("数量");
+    QVERIFY(printing::writeLabelContent(home->settingsDir(), content));
+    QStringList progress;
+    ts.printers.whenFinished = [&] {
+        if (auto* w = registry->find<printing::frmprinting>()) progress << w->Label2->text();
+    };
+
+    auto* form = registry->show<printing::F_CustInput>();
+    QVERIFY(form);
+    form->Command3->click();
+    QCOMPARE(ts.printers.titles.size(), 300);
+    QCOMPARE(ts.printers.titles[1], "Pellix 1 " + kBarcode);
+    QCOMPARE(ts.printers.titles[2], "Pellix 3 " + kBarcode);
+    QCOMPARE(ts.printers.titles.last(), "Pellix 3 " + kBarcode);
+    QCOMPARE(ts.messages.shown.size(), 1);
+    QCOMPARE(ts.messages.shown[0].title, printing::kLimitTitle);
+    QVERIFY2(ts.messages.shown[0].prompt.contains(u"今回印刷したラベル: 300枚"),
+             qPrintable(ts.messages.shown[0].prompt));
+    QVERIFY2(progress.contains(QStringLiteral("3 / 300 枚")), qPrintable(progress.join(u',')));
+    form->閉じる->click();
+    QTRY_VERIFY(!registry->find<printing::F_CustInput>());
+
+    ts.messages.shown.clear();
+    ts.printers.titles.clear();
+    auto* partial = registry->show<printing::F_CustInput2>();
+    QVERIFY(partial);
+    partial->TextPP1->setText(QStringLiteral("1"));
+    partial->TextPP2->setText(QStringLiteral("2"));
+    partial->Command3->click();
+    QCOMPARE(ts.printers.titles, QStringList(2, "Pellix 1 " + kBarcode));
+    QCOMPARE(ts.messages.shown.size(), 1);
+    QVERIFY2(ts.messages.shown[0].prompt.endsWith(u"1行、2枚のラベルを印刷しました。"),
+             qPrintable(ts.messages.shown[0].prompt));
 }
 
 void tst_label_content::taxedPriceIsPrinted_data() {
