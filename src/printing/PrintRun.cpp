@@ -516,6 +516,12 @@ class Run {
     // range whose last row is done).
     enum class Step { Next, Stop, Leave, Done };
 
+    // The run stops between two copies of a row's label: the row is where it starts again.
+    Step cutShort(qint64 row) {
+        if (discardedRow_ == 0 || row < discardedRow_) discardedRow_ = row;
+        return Step::Stop;
+    }
+
     // Walks the records from the source's current one, row 1 first: the checks at the top of
     // each iteration, then each(row, record), then the next record. A source that ends gives
     // the run its normal end.
@@ -646,7 +652,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
         }
         // Each copy of the row's label is one label of the allowance.
         for (int copy = 0; copy < label.copies; ++copy) {
-            if (copy > 0 && run.stopsBefore(row, true)) return Step::Stop;
+            if (copy > 0 && run.stopsBefore(row, true)) return run.cutShort(row);
             // The allowance falls before the label prints, so that a cancelled label counts too.
             if (--allowance < 0) {
                 allowance = 0;
@@ -717,7 +723,7 @@ RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSour
         if (*from <= row && *to >= row && !label.skipped()) {
             // Each copy of the row's label is one label of the allowance.
             for (int copy = 0; copy < label.copies; ++copy) {
-                if (copy > 0 && run.stopsBefore(row, false)) return Step::Stop;
+                if (copy > 0 && run.stopsBefore(row, false)) return run.cutShort(row);
                 if (run.countdown_ <= 0) {
                     run.allowanceUsed();
                     return Step::Stop;

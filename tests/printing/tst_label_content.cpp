@@ -294,6 +294,27 @@ void tst_label_content::formRunsCountLabels() {
     form->閉じる->click();
     QTRY_VERIFY(!registry->find<printing::F_CustInput>());
 
+    // A cancel between two copies of a row starts again at that row: its copies print whole.
+    ts.messages.shown.clear();
+    ts.printers.titles.clear();
+    bool pressed = false;
+    ts.printers.whenFinished = [&] {
+        if (ts.printers.titles.size() == 4 && !pressed) {
+            pressed = true;
+            registry->find<printing::frmprinting>()->comcancel1->click();
+        }
+    };
+    form = registry->show<printing::F_CustInput>();
+    form->Command3->click();
+    QVERIFY(pressed);
+    QCOMPARE(ts.printers.titles.size(), 4);
+    QCOMPARE(ts.messages.shown.size(), 1);
+    QVERIFY2(ts.messages.shown[0].prompt.endsWith(u"3行目から再開できます。"),
+             qPrintable(ts.messages.shown[0].prompt));
+    form->閉じる->click();
+    QTRY_VERIFY(!registry->find<printing::F_CustInput>());
+
+    ts.printers.whenFinished = nullptr;
     ts.messages.shown.clear();
     ts.printers.titles.clear();
     auto* partial = registry->show<printing::F_CustInput2>();
