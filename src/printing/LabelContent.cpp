@@ -205,7 +205,7 @@ RowLabel RowLabel::of(const ContentColumns& columns, qint64 row,
     const auto yen = yenOf(r.label.price);
     if (!yen) {
         r.problems.push_back({row, kColumnPrice, r.label.price,
-                              QStringLiteral("税込価格を計算できません。価格は 0 以上の円単位の"
+                              QStringLiteral("税込の表示にできません。価格は 0 以上の円単位の"
                                              "整数にしてください。この行は印刷されません。"),
                               true});
         return r;
