@@ -109,6 +109,28 @@ const std::vector<OptionDeclaration>& optionDeclarations() {
          " N\tthe position of the first label on the first sheet (from 1, top left, rows\n"
          "\t\tleft to right); without it, where the last run ended. The next position goes to\n"
          "\t\tstandard error.\n"},
+        // The label content of all, range and check, for this call only.
+        {"copies-column", true,
+         " 列名\tall、range、check で、各行のラベル枚数 (0〜999) を読む列です。\n",
+         " NAME\tfor all, range and check, the column whose value (0 to 999) is each\n"
+         "\t\trow's number of labels.\n"},
+        {"copies-blank-one", false,
+         "\t枚数が空の行を 1 枚にします (既定: 問題としてその行を飛ばす)。\n",
+         "\ta blank count prints one label (default: a problem, the row is left out).\n"},
+        {"tax", true,
+         " as-is|pre|incl\t価格の扱い: as-is そのまま、pre 税抜価格から税込で、\n"
+         "\t\tincl 税込価格として表示します。\n",
+         " as-is|pre|incl\tthe price column: as-is as it is, pre pre-tax printed\n"
+         "\t\ttax-inclusive, incl tax-inclusive.\n"},
+        {"tax-rate", true, " 10|8|列名\t税率 (%) か、行ごとの税率の列です。\n",
+         " 10|8|NAME\tthe rate in per cent, or the column holding each row's rate.\n"},
+        {"tax-rounding", true, " down|nearest|up\t1 円未満の端数: 切捨て、四捨五入、切上げ。\n",
+         " down|nearest|up\tthe yen fraction: rounded down, to the nearest, up.\n"},
+        {"tax-form", true,
+         " incl|pre|tax\t表示: 1,100円(税込)、1,100円(税抜価格1,000円)、\n"
+         "\t\t1,100円(うち消費税額等100円)。\n",
+         " incl|pre|tax\tthe price line: 1,100円(税込), with the pre-tax price, with the\n"
+         "\t\ttax amount.\n"},
         {"help", false, "\t\tこの説明を表示します。\n", "\t\tprints this text.\n"},
         {"version", false, "\tバージョンを表示します。\n", "\tprints the version.\n"},
         // -h: as --help.

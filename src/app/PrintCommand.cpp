@@ -76,6 +76,7 @@ printing::RunContext context(platform::Services& services, printing::RunControl&
         printing::LabelLayout{titles, settings.positions, printing::labelBaseFont()}};
     rc.recorder = report.recorder;
     rc.sheet = report.sheet;
+    rc.content = &settings.content;
     return rc;
 }
 

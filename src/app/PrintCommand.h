@@ -5,6 +5,7 @@
 
 #include "datasource/DatabaseSettings.h"
 #include "platform/Result.h"
+#include "printing/LabelContent.h"
 #include "printing/PrintRun.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@ struct PrintSettings {
     datasource::DatabaseSettings database;
     printing::LabelTitles titles;
     std::array<QString, 3> positions;
+    // The label content: as kept in the settings folder, with the call's options over it.
+    printing::LabelContent content;
 };
 
 // Reads the three settings files of the settings folder; fails with the message that names the

@@ -14,6 +14,7 @@
 #include "printer/windows/PrinterCalibrationWindow.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/LabelContentWindow.h"
 #include "printing/windows/PrintHistory.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/windowing/Form8.h"
@@ -36,6 +37,7 @@ void registerWindows(shell::WindowRegistry& windows) {
     windows.add<printing::F_CustInput>();
     windows.add<printing::F_CustInput2>();
     windows.add<printing::PrintHistory>();
+    windows.add<printing::LabelContentWindow>();
     windows.add<printing::frmprinting>();
     windows.add<info::frmAbout>();
     windows.add<info::Form9>();

@@ -19,6 +19,7 @@
 #include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterList.h"
 #include "printing/History.h"
+#include "printing/LabelContent.h"
 #include "printing/Module1.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
@@ -156,6 +157,70 @@ bool paperOption(const cli::Arguments& args, platform::QtPrinterSystem& printers
     return true;
 }
 
+// The label content options of all, range and check: copies per row from a quantity column and
+// taxed prices for one call, over what "ラベル内容の設定" keeps. They write nothing.
+
+Result usage(const QString& text) {
+    return Result::failure(ErrorKind::SettingsRead, text);
+}
+
+// The index of value among the choices, or -1.
+int choice(const QString& value, const QStringList& choices) {
+    return int(choices.indexOf(value.trimmed().toLower()));
+}
+
+// Reads the content options of the arguments into content (over what the settings folder
+// keeps); a usage error (its message) for a missing or unknown value.
+Result takeContentOptions(const cli::Arguments& args, printing::LabelContent& content) {
+    using printing::LabelContent;
+    if (args.isSet(QStringLiteral("copies-blank-one"))) content.blankIsOne = true;
+    struct Valued {
+        const char* name;
+        const char* values;  // the values named in the message
+    };
+    for (const Valued o :
+         {Valued{"copies-column", "列名"}, Valued{"tax", "as-is|pre|incl"},
+          Valued{"tax-rate", "10|8|列名"}, Valued{"tax-rounding", "down|nearest|up"},
+          Valued{"tax-form", "incl|pre|tax"}}) {
+        const QString option = QLatin1String(o.name);
+        const std::optional<QString> given = args.value(option);
+        if (!given) continue;
+        const QString name = QStringLiteral("--") + option;
+        if (args.lacksValue(option))
+            return usage(QStringLiteral("%1 に値がありません。").arg(name));
+        const QString value = *given;
+        const QString bad = QStringLiteral("%1 の値「%2」は使えません (%3)。")
+                                .arg(name, value, QString::fromUtf8(o.values));
+        if (option == QLatin1String("copies-column")) {
+            content.copiesColumn = value.trimmed();
+        } else if (option == QLatin1String("tax")) {
+            const int k = choice(
+                value, {QStringLiteral("as-is"), QStringLiteral("pre"), QStringLiteral("incl")});
+            if (k < 0) return usage(bad);
+            content.price = LabelContent::Price(k);
+        } else if (option == QLatin1String("tax-rate")) {
+            content.rateColumn.clear();
+            if (value.trimmed() == QLatin1String("10") || value.trimmed() == QLatin1String("8"))
+                content.rate = value.trimmed().toInt();
+            else if (!value.trimmed().isEmpty())
+                content.rateColumn = value.trimmed();
+            else
+                return usage(bad);
+        } else if (option == QLatin1String("tax-rounding")) {
+            const int k = choice(
+                value, {QStringLiteral("down"), QStringLiteral("nearest"), QStringLiteral("up")});
+            if (k < 0) return usage(bad);
+            content.rounding = LabelContent::Rounding(k);
+        } else if (option == QLatin1String("tax-form")) {
+            const int k = choice(
+                value, {QStringLiteral("incl"), QStringLiteral("pre"), QStringLiteral("tax")});
+            if (k < 0) return usage(bad);
+            content.form = LabelContent::Form(k);
+        }
+    }
+    return Result::success();
+}
+
 // Reads "--sheet-layout NAME" and "--start N": the label sheet of the run (none: the sheet chosen
 // in the windows, if any) and the position its first label takes (none: where the last run
 // ended). False (reported) for a name that gives no sheet, a position that is not on the sheet,
@@ -271,10 +336,13 @@ struct PrintCommand {
         if (int usage = cli::takeWorkbookOptions(args, options)) return usage;
         Result r = cli::readDatabaseSettings(services.settingsFolder, options, settings.database);
         if (r) r = cli::readLabelSettings(services.settingsFolder, settings);
+        if (r) r = printing::readLabelContent(services.settingsFolder, settings.content);
         if (!r) {
             messageBox(printing::startFailurePrompt(r.message), printing::kFailureTitle);
             return 1;
         }
+        if (Result o = takeContentOptions(args, settings.content); !o)
+            return cli::usageError(o.message);
         return 0;
     }
 
@@ -385,8 +453,9 @@ int runCheck(const cli::Arguments& options, const QStringList& args) {
     }
     printing::PrinterSurface& measure = onCells ? *onCells : command.surface;
     QList<printing::RowProblem> problems;
-    if (Result r = printing::checkRows(source, command.settings.titles, command.settings.positions,
-                                       printing::labelBaseFont(), measure, first, last, problems);
+    if (Result r = printing::checkRows(source, command.settings.content, command.settings.titles,
+                                       command.settings.positions, printing::labelBaseFont(),
+                                       measure, first, last, problems);
         !r) {
         err(r.message + QLatin1Char('\n'));
         return 1;
@@ -722,7 +791,9 @@ int runChanged(const cli::Arguments& options, const QStringList& args) {
 }
 
 // The options of a print run: its printer and paper, and the workbook of the call.
-constexpr const char* kRunOptions = "printer paper workbook source sheet query sheet-layout start";
+constexpr const char* kRunOptions =
+    "printer paper workbook source sheet query sheet-layout start copies-column copies-blank-one "
+    "tax tax-rate tax-rounding tax-form";
 
 struct Command {
     const char* name;

@@ -165,7 +165,8 @@ Result print_body(const LabelJob& job, RunControl& run, PrinterSurface& printer,
         job.value.left(kLongestLine * std::max<std::int32_t>(m.page_lines, 1)), face, true);
     const qsizetype n = s.size();
     // An empty price cell prints no price.
-    const auto price = job.price.trimmed().isEmpty()
+    const auto price = !job.priceLine.isEmpty() ? std::optional<QString>(job.priceLine)
+                       : job.price.trimmed().isEmpty()
                            ? std::optional<QString>(QString())
                            : formatPrice(job.price, platform::regionalLocale());
     if (!price)

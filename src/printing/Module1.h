@@ -30,6 +30,9 @@ struct LabelJob {
     QString itemName;  // record field 1
     QString name;      // record field 2
     QString price;     // record field 3, printed as currency
+    // The price line as the label content makes it (a tax-inclusive price in its form), printed
+    // in place of the price as currency; empty: the price prints as currency.
+    QString priceLine;
     // The label origin X and Y in millimetres and the text size adjustment Z in points, as the
     // texts the fields hold; the renderer reads them as numbers.
     QString originX;

@@ -5,6 +5,7 @@
 #include "platform/PaperNames.h"
 #include "platform/PrinterSystem.h"
 #include "printer/OutputSettings.h"
+#include "printing/LabelContent.h"
 #include "printing/RowCheck.h"
 #include "printing/SheetPlacement.h"
 
@@ -150,7 +151,7 @@ class Run {
     // first status caption; false when the run ends here.
     bool begin(qint64 allowance, printer::OutputSettings& settings) {
         start(allowance);
-        if (!readSettings(settings) || !choosePrinter()) return false;
+        if (!readSettings(settings) || !readContent() || !choosePrinter()) return false;
         if (c_.recorder)
             c_.recorder->started(c_.printers.deviceName().value_or(QString()),
                                  perRun_ ? QString() : settings.yoshi);
@@ -187,22 +188,36 @@ class Run {
         return true;
     }
 
+    // The label content of the run: the context's, or the one kept in the settings folder.
+    bool readContent() {
+        if (c_.content) {
+            content_ = *c_.content;
+            return true;
+        }
+        if (Result r = readLabelContent(c_.settingsFolder, content_); !r) return fail(0, r);
+        return true;
+    }
+
+    // Binds the label content to the source's columns; false (reported) when one is missing.
+    bool bindContent(const datasource::RecordSource& source) {
+        if (Result r = columns_.bind(content_, source.columnNames()); !r) return fail(0, r);
+        return true;
+    }
+
+    // The label of the source's current row (an empty cell an empty text, its barcode made)
+    // with its copies, told to the host.
+    RowLabel fillRow(qint64 row, const datasource::RecordSource& source) {
+        RowLabel r = RowLabel::of(columns_, row, rowValues(source));
+        host_.filled(r.label);
+        return r;
+    }
+
     // The printer choice of a run that asks for one; false when it was not confirmed.
     bool choosePrinter() {
         if (!perRun_) return true;
         if (host_.choosePrinter()) return true;
         outcome_.end = RunEnd::NotConfirmed;
         return false;
-    }
-
-    // Fills the label data from the record and makes its barcode.
-    LabelJob fill(const datasource::Record& record) {
-        // An empty cell is an empty text.
-        LabelJob data =
-            recordLabel(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
-                        record.name().value_or(QString()), record.price().value_or(QString()));
-        host_.filled(data);
-        return data;
     }
 
     // Prints the label of a row; false when the run stops (a failure, which was reported).
@@ -401,7 +416,11 @@ class Run {
         if (lostLabels()) return;
         outcome_.end = RunEnd::Exhausted;
         host_.status(kStatusDone);
-        host_.message(kEndPrompt, kEndTitle, Icon::Information);
+        host_.message(
+            content_.active()
+                ? kEndPrompt + u'\n' + contentEndText(printedRows_, outcome_.printed, skippedRows_)
+                : kEndPrompt,
+            kEndTitle, Icon::Information);
     }
 
     // A run that stops early finishes the documents it handed over too; a failure among them
@@ -498,6 +517,12 @@ class Run {
     // range whose last row is done).
     enum class Step { Next, Stop, Leave, Done };
 
+    // The run stops between two copies of a row's label: the row is where it starts again.
+    Step cutShort(qint64 row) {
+        if (discardedRow_ == 0 || row < discardedRow_) discardedRow_ = row;
+        return Step::Stop;
+    }
+
     // Walks the records from the source's current one, row 1 first: the checks at the top of
     // each iteration, then each(row, record), then the next record. A source that ends gives
     // the run its normal end.
@@ -555,6 +580,12 @@ class Run {
     qint64 lastPrinted_ = 0;
     qint64 discardedRow_ = 0;
     bool perRun_ = false;
+    // The label content, bound to the source's columns; rows that printed labels, rows left out
+    // for a problem of their content.
+    LabelContent content_;
+    ContentColumns columns_;
+    qint64 printedRows_ = 0;
+    qint64 skippedRows_ = 0;
 };
 
 }  // namespace
@@ -577,6 +608,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
         run.fail(0, r);
         return run.outcome_;
     }
+    if (!run.bindContent(source)) return run.outcome_;
     // The rows the allowance lets the run print are checked on a source of their own.
     if (host.checksRows()) {
         datasource::RecordSource checked;
@@ -585,8 +617,9 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
         Result r = checked.open(path, queryText);
         if (r) r = context.layout.titles.titles(titles);
         if (r)
-            r = checkRows(checked, titles, context.layout.positions, context.layout.baseFont,
-                          context.surface, std::nullopt, allowance, problems);
+            r = checkRows(checked, run.content_, titles, context.layout.positions,
+                          context.layout.baseFont, context.surface, std::nullopt, allowance,
+                          problems);
         if (!r) {
             run.fail(0, r);
             return run.outcome_;
@@ -601,8 +634,9 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
         // source.
         qint64 rows = 0;
         if (checked.rewind())
-            while (rows < allowance && !checked.atEnd()) {
-                ++rows;
+            for (qint64 row = 1; rows < allowance && !checked.atEnd(); ++row) {
+                const RowLabel r = RowLabel::of(run.columns_, row, rowValues(checked));
+                rows += r.skipped() ? 0 : std::min<qint64>(r.copies, allowance - rows);
                 if (!checked.moveNext()) break;
             }
         run.total_ = rows;
@@ -613,16 +647,26 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
     if (context.recorder) context.recorder->range(1, run.total_);
     host.progress(0, run.total_);
     using Step = Run::Step;
-    run.walk(source, true, [&](qint64 row, const datasource::Record& record) {
-        const LabelJob data = run.fill(record);
-        // The allowance falls before the label prints, so that a cancelled label counts too.
-        if (--allowance < 0) {
-            allowance = 0;
-            run.allowanceUsed();
-            return Step::Stop;
+    run.walk(source, true, [&](qint64 row, const datasource::Record&) {
+        const RowLabel label = run.fillRow(row, source);
+        // A row with a problem of its label content prints none.
+        if (label.skipped()) {
+            ++run.skippedRows_;
+            return Step::Next;
         }
-        if (!run.print(row, data)) return Step::Stop;
-        run.countDown();
+        // Each copy of the row's label is one label of the allowance.
+        for (int copy = 0; copy < label.copies; ++copy) {
+            if (copy > 0 && run.stopsBefore(row, true)) return run.cutShort(row);
+            // The allowance falls before the label prints, so that a cancelled label counts too.
+            if (--allowance < 0) {
+                allowance = 0;
+                run.allowanceUsed();
+                return Step::Stop;
+            }
+            if (!run.print(row, label.label)) return Step::Stop;
+            run.countDown();
+        }
+        if (label.copies > 0) ++run.printedRows_;
         return Step::Next;
     });
     return run.outcome_;
@@ -637,6 +681,10 @@ RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSourc
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
     source.restartTimeLimit();  // the walk's time limit starts after the printer choice
+    if (!run.bindContent(source)) {
+        source.close();
+        return run.outcome_;
+    }
 
     // The rows of the range are checked before the first label.
     const std::optional<qint64> from = rowBound(first);
@@ -653,15 +701,18 @@ RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSourc
     if (from && to && *from <= *to) {
         run.firstRow_ = std::max<qint64>(*from, 1);
         run.lastRow_ = *to;
-        run.total_ = std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance);
+        // With copies per row the labels are not known before the rows are read.
+        run.total_ = run.content_.copiesColumn.isEmpty()
+                         ? std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance)
+                         : 0;
         if (context.recorder) context.recorder->range(run.firstRow_, run.lastRow_);
         host.progress(0, run.total_);
     }
     // Rows outside the range are walked without counting down, so a range far down the sheet is
     // reached; only the labels printed count.
     using Step = Run::Step;
-    run.walk(source, false, [&](qint64 row, const datasource::Record& record) {
-        const LabelJob data = run.fill(record);
+    run.walk(source, false, [&](qint64 row, const datasource::Record&) {
+        const RowLabel label = run.fillRow(row, source);
         const std::optional<qint64> from = rowBound(first);
         const std::optional<qint64> to = rowBound(last);
         if (!from || !to) {
@@ -675,13 +726,19 @@ RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSourc
             host.message(reversedBoundsPrompt(*from, *to), kBadBoundsTitle, Icon::Exclamation);
             return Step::Leave;
         }
-        if (*from <= row && *to >= row) {
-            if (run.countdown_ <= 0) {
-                run.allowanceUsed();
-                return Step::Stop;
+        if (*from <= row && *to >= row && label.skipped()) ++run.skippedRows_;
+        if (*from <= row && *to >= row && !label.skipped()) {
+            // Each copy of the row's label is one label of the allowance.
+            for (int copy = 0; copy < label.copies; ++copy) {
+                if (copy > 0 && run.stopsBefore(row, false)) return run.cutShort(row);
+                if (run.countdown_ <= 0) {
+                    run.allowanceUsed();
+                    return Step::Stop;
+                }
+                if (!run.print(row, label.label)) return Step::Stop;
+                run.countDown();
             }
-            if (!run.print(row, data)) return Step::Stop;
-            run.countDown();
+            if (label.copies > 0) ++run.printedRows_;
         }
         // The range is done after its last row: the rows after it are not walked.
         return row >= *to ? Step::Done : Step::Next;
@@ -696,6 +753,7 @@ RunOutcome runLabels(RunHost& host, RunContext& handed, const QList<StoredLabel>
     Run run(host, context);
     printer::OutputSettings settings;
     if (!run.begin(kLabelAllowance, settings)) return run.outcome_;
+    run.content_ = {};  // the labels were made already
     run.total_ = std::min<qint64>(labels.size(), kLabelAllowance);
     if (!labels.isEmpty()) run.firstRow_ = labels.first().row;
     if (context.recorder) context.recorder->range(0, 0);

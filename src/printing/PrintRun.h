@@ -34,6 +34,7 @@ struct SheetChoice;
 
 class PrinterSurface;
 struct RunContext;
+struct LabelContent;
 
 // Labels one run may print: a job form starts every opening with this allowance.
 inline constexpr qint64 kLabelAllowance = 300;
@@ -246,6 +247,9 @@ struct RunContext {
     // The label sheet the labels are laid on, several to a document, from its start position; the
     // run hands back the next free position in it. None: one label a document.
     SheetChoice* sheet = nullptr;
+    // The label content of the run (copies per row, taxed prices); none: as kept in the settings
+    // folder (see LabelContent.h).
+    const LabelContent* content = nullptr;
 };
 
 // Sets the paper that the stored paper code names on the application printer, for a run on the

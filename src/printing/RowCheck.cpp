@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/MessageText.h"
 #include "platform/Regional.h"
+#include "printing/LabelContent.h"
 #include "printing/Module1.h"
 #include "printing/PrinterSurface.h"
 
@@ -206,7 +207,9 @@ void checkLayout(qint64 row, const LabelJob& job, PrinterSurface& measure,
     items.push_back({kColumnTitle1, job.title1, boxes.front().rect});
     if (block >= 1) {
         const QString columns[] = {kColumnItemName, kColumnName, kColumnPrice, kColumnTitle2};
-        const QString values[] = {job.itemName, job.name, job.price, job.title2};
+        // A price line of the label content is what prints of the price.
+        const QString price = job.priceLine.isEmpty() ? job.price : job.priceLine;
+        const QString values[] = {job.itemName, job.name, price, job.title2};
         for (int k = 0; k < 4; ++k) items.push_back({columns[k], values[k], boxes[block + k].rect});
         qsizetype at = block + 4;
         if (job.picture) items.push_back({kColumnPosition, QString(), boxes[at++].rect});
@@ -336,14 +339,23 @@ Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,
                  const std::array<QString, 3>& positions, const QFont& baseFont,
                  PrinterSurface& measure, std::optional<qint64> first, std::optional<qint64> last,
                  QList<RowProblem>& problems) {
+    return checkRows(source, LabelContent{}, titles, positions, baseFont, measure, first, last,
+                     problems);
+}
+
+Result checkRows(datasource::RecordSource& source, const LabelContent& content,
+                 const LabelTitles& titles, const std::array<QString, 3>& positions,
+                 const QFont& baseFont, PrinterSurface& measure, std::optional<qint64> first,
+                 std::optional<qint64> last, QList<RowProblem>& problems) {
+    ContentColumns columns;
+    if (Result r = columns.bind(content, source.columnNames()); !r) return r;
     for (qint64 row = 1; !source.atEnd(); ++row) {
         if (last && row > *last) break;
         if (!first || row >= *first) {
-            const datasource::Record r = source.record();
-            const LabelJob data =
-                recordLabel(r.barcode().value_or(QString()), r.itemName().value_or(QString()),
-                            r.name().value_or(QString()), r.price().value_or(QString()));
-            problems += checkRow(row, data, titles, positions, baseFont, measure);
+            const RowLabel r = RowLabel::of(columns, row, rowValues(source));
+            problems += r.problems;
+            if (!r.skipped() && r.copies > 0)
+                problems += checkRow(row, r.label, titles, positions, baseFont, measure);
         }
         if (Result s = source.moveNext(); !s) return s;
     }

@@ -19,6 +19,7 @@ class RecordSource;
 namespace pellix::printing {
 
 class PrinterSurface;
+struct LabelContent;
 
 // The columns a problem is found in.
 inline const QString kColumnBarcode = QStringLiteral("バーコード");
@@ -80,5 +81,12 @@ Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,
                  const std::array<QString, 3>& positions, const QFont& baseFont,
                  PrinterSurface& measure, std::optional<qint64> first, std::optional<qint64> last,
                  QList<RowProblem>& problems);
+// The same with the label content: each row's problems of its quantity, rate and taxed price,
+// and the label of each row that prints one checked as it prints (its price line included).
+// Fails when the result lacks a column the content names.
+Result checkRows(datasource::RecordSource& source, const LabelContent& content,
+                 const LabelTitles& titles, const std::array<QString, 3>& positions,
+                 const QFont& baseFont, PrinterSurface& measure, std::optional<qint64> first,
+                 std::optional<qint64> last, QList<RowProblem>& problems);
 
 }  // namespace pellix::printing

@@ -140,6 +140,17 @@ const FileDeclaration& sheetFile() {
     return file;
 }
 
+const FileDeclaration& labelContentFile() {
+    static const FileDeclaration file{
+        QStringLiteral("pellixlabel.txt"),
+        {text("COPIES"), Column{QStringLiteral("BLANK"), QStringLiteral("0"), 0, 1},
+         Column{QStringLiteral("PRICE"), QStringLiteral("0"), 0, 2},
+         Column{QStringLiteral("RATE"), QStringLiteral("10"), 8, 10}, text("RATECOLUMN"),
+         Column{QStringLiteral("ROUNDING"), QStringLiteral("0"), 0, 2},
+         Column{QStringLiteral("FORM"), QStringLiteral("0"), 0, 2}}};
+    return file;
+}
+
 std::optional<QByteArray> encodeRecord(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {

@@ -91,6 +91,15 @@ const FileDeclaration& historyFile();
 // free position (NEXT). Written only when the operator chooses a sheet; no file: no sheet.
 const FileDeclaration& sheetFile();
 
+// The label content (the program's own, read only when present): COPIES, the result column whose
+// value is each row's number of labels (empty: one); BLANK, "1" when a blank count is one label
+// ("0": a problem of the row); PRICE, "0" as it is, "1" the price column is pre-tax and prints
+// tax-inclusive, "2" the price column is tax-inclusive; RATE, 10 or 8 (per cent) for every row
+// unless RATECOLUMN names a result column holding each row's rate; ROUNDING of the yen fraction,
+// "0" down, "1" to the nearest, "2" up; FORM of the price line, "0" "円(税込)", "1" with the
+// pre-tax price, "2" with the tax amount. See printing/LabelContent.h.
+const FileDeclaration& labelContentFile();
+
 // Header names of the files, in order.
 inline QStringList databaseHeader() {
     return databaseFile().header();

@@ -41,6 +41,7 @@ const QHash<QString, QString> kOpens = {
     {QStringLiteral("set2"), QStringLiteral("setOracle")},
     {QStringLiteral("印刷位置調整"), QStringLiteral("Form13")},
     {QStringLiteral("プリンターの校正"), QStringLiteral("PrinterCalibrationWindow")},
+    {QStringLiteral("ラベル内容の設定"), QStringLiteral("LabelContentWindow")},
     {QStringLiteral("通常印刷"), QStringLiteral("F_CustInput")},
     {QStringLiteral("部分印刷"), QStringLiteral("F_CustInput2")},
     {QStringLiteral("印刷履歴"), QStringLiteral("PrintHistory")},
@@ -207,7 +208,7 @@ void tst_menus::menuBarHasNothingElse() {
     const QList<QAction*> menus = program.main.menuBar()->actions();
     QList<int> items;
     for (QAction* m : menus) items << (m->menu() ? int(m->menu()->actions().size()) : -1);
-    QCOMPARE(items, (QList<int>{1, 4, 3, 2, 3}));
+    QCOMPARE(items, (QList<int>{1, 5, 3, 2, 3}));
 }
 
 void tst_menus::checkOpens(const QString& name, const std::function<void()>& command) {
@@ -225,7 +226,7 @@ void tst_menus::menuEntry_data() {
     QTest::addColumn<QString>("name");
     Program program;
     const QList<QAction*> entries = entriesOf(program.main.menuBar()->actions());
-    QCOMPARE(entries.size(), 13);
+    QCOMPARE(entries.size(), 14);
     for (QAction* a : entries)
         QTest::newRow(a->objectName().toUtf8().constData()) << a->objectName();
 }

@@ -1,5 +1,6 @@
 #include "printing/windows/F_CustInput2.h"
 
+#include "printing/LabelContent.h"
 #include "printing/RowCheck.h"
 
 #include "datasource/RecordSource.h"
@@ -161,17 +162,22 @@ void F_CustInput2::Command3_Click() {
                 const QList<QList<datasource::Field>>& held = partial_->Adodc1->rows();
                 LabelTitles titles;
                 if (!rc.layout.titles.titles(titles)) return 0;  // the label fails and says so
+                // The label content the run prints with: a column it lacks stops the run,
+                // which says so.
+                LabelContent content;
+                ContentColumns columns;
+                if (!readLabelContent(rc.settingsFolder, content) ||
+                    !columns.bind(content, partial_->Adodc1->columnNames()))
+                    return 0;
                 QList<RowProblem> problems;
                 for (qint64 row = std::max<qint64>(from, 1); row <= to; ++row) {
                     const qint64 at = row - 1;
                     if (at >= held.size()) break;
-                    const QList<datasource::Field>& f = held[at];
-                    auto cell = [&f](int k) {
-                        return k < f.size() ? f[k].value_or(QString()) : QString();
-                    };
-                    problems +=
-                        checkRow(row, recordLabel(cell(0), cell(1), cell(2), cell(3)), titles,
-                                 rc.layout.positions, rc.layout.baseFont, rc.surface);
+                    const RowLabel label = RowLabel::of(columns, row, held[at]);
+                    problems += label.problems;
+                    if (!label.skipped() && label.copies > 0)
+                        problems += checkRow(row, label.label, titles, rc.layout.positions,
+                                             rc.layout.baseFont, rc.surface);
                 }
                 // The form's problem line shows the range the run asks about.
                 rowsChecked(problems);

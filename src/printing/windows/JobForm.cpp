@@ -7,6 +7,7 @@
 #include "printer/PrintPositions.h"
 #include "printer/windows/Form3.h"
 #include "printer/windows/PreviewPanel.h"
+#include "printing/LabelContent.h"
 #include "printing/QPainterSurface.h"
 #include "printing/SheetPlacement.h"
 #include "printing/windows/SheetStart.h"
@@ -281,8 +282,10 @@ void JobForm::checkRows() {
             own = std::make_unique<QPainterSurface>(context().services.printers);
         }
         PrinterSurface& measure = own ? *own : *context().surface;
-        return printing::checkRows(rows, titles, sizes(), labelBaseFont(), measure, std::nullopt,
-                                   checkedRows(), problems);
+        LabelContent content;
+        if (Result r = readLabelContent(context().services.settingsFolder, content); !r) return r;
+        return printing::checkRows(rows, content, titles, sizes(), labelBaseFont(), measure,
+                                   std::nullopt, checkedRows(), problems);
     }();
     if (!checked) problems.clear();
     showProblems(problems);
@@ -322,9 +325,22 @@ void JobForm::previewCurrentRow() {
     }
     const LabelTitles titles =
         printer::shownTitles(context().windows, context().services.settingsFolder);
-    const QList<datasource::Field>& f = model_->rows()[row];
-    auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
-    const LabelJob label = recordLabel(cell(0), cell(1), cell(2), cell(3));
+    // The label as the run prints it, with the label content (a taxed price line).
+    const QString caption = QStringLiteral("%1 行目のラベル").arg(row + 1);
+    LabelContent content;
+    ContentColumns columns;
+    Result bound = readLabelContent(context().services.settingsFolder, content);
+    if (bound) bound = columns.bind(content, model_->columnNames());
+    if (!bound) {
+        PicturePreview->showLabel(std::nullopt, bound.message);
+        return;
+    }
+    const RowLabel label = RowLabel::of(columns, row + 1, model_->rows()[row]);
+    if (label.skipped()) {
+        PicturePreview->showLabel(
+            std::nullopt, QStringLiteral("%1: %2").arg(caption, label.problems.first().reason));
+        return;
+    }
     if (sheetStart && sheetStart->sheet()) {
         // The sheet the row's label lands on, with the label in its cell.
         const int labels = sheetStart->sheet()->labels();
@@ -336,8 +352,7 @@ void JobForm::previewCurrentRow() {
     } else if (PicturePreview->sheet()) {
         PicturePreview->setSheet(std::nullopt);
     }
-    PicturePreview->showLabel(laidOut(label, titles, sizes(), labelBaseFont()),
-                              QStringLiteral("%1 行目のラベル").arg(row + 1));
+    PicturePreview->showLabel(laidOut(label.label, titles, sizes(), labelBaseFont()), caption);
 }
 
 Result WorkFields::readPositions(const QString& folder) {

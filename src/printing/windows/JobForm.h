@@ -140,6 +140,8 @@ class PreviewModel final : public QAbstractTableModel {
     void setPaused(bool paused) { paused_ = paused; }
     // Reads batches until the row (0-based) is held or the result ends; false when it is not.
     bool reach(int row);
+    // The names of the result columns.
+    const QStringList& columnNames() const { return columns_; }
     // The rows held, in the grid's order.
     const QList<QList<datasource::Field>>& rows() const { return rows_; }
     // What stopped the reading of rows, if anything did (the grid then ends there).

@@ -10,6 +10,7 @@
 #include "printer/windows/PrinterCalibrationWindow.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/LabelContentWindow.h"
 #include "printing/windows/PrintHistory.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "shell/windows/Form1.h"
@@ -102,6 +103,8 @@ void frmMain::buildMenus() {
          [this] { ctx_.windows.show<printer::Form13>(); });
     item(set, "プリンターの校正", QStringLiteral("プリンターの校正(&C)"),
          [this] { ctx_.windows.show<printer::PrinterCalibrationWindow>(); });
+    item(set, "ラベル内容の設定", QStringLiteral("ラベル内容の設定(&L)"),
+         [this] { ctx_.windows.show<printing::LabelContentWindow>(); });
 
     QMenu* print = menu("印刷", QStringLiteral("印刷(&P)"));
     item(print, "通常印刷", QStringLiteral("通常印刷"),
