@@ -59,7 +59,7 @@ class StderrMessages final : public platform::MessageBoxes {
 // No dialog opens without windows.
 class NoPrintSetup final : public platform::PrintSetupDialog {
   public:
-    bool run(platform::PRINTDLG&) override { return false; }
+    bool run(platform::PrinterChoice&, QWidget*) override { return false; }
 };
 class NoFileDialogs final : public platform::FileDialogs {
   public:

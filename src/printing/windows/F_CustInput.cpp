@@ -2,7 +2,6 @@
 
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
-#include "platform/PrintSetupDialog.h"
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/PrinterSetup.h"
@@ -186,7 +185,7 @@ bool FormRunHost::choosePrinter() {
     bool bound = false;
     // A saved choice that cannot be applied leaves the application printer for the dialog.
     (void)ps::RestorePrinterChoice(ctx_.services, ctx_.printerChoice, bound);
-    if (!ps::OpenPrinterDialog(ctx_.services, platform::PD_PRINTSETUP, form_)) return false;
+    if (!ps::OpenPrinterDialog(ctx_.services, form_)) return false;
     (void)ps::SavePrinterChoice(ctx_.services, ctx_.printerChoice);
     return true;
 }
