@@ -108,9 +108,11 @@ void F_CustInput::Command3_Click() {
 }
 
 Result LayoutDialogTitles::titles(LabelTitles& titles) {
+    if (printer::currentTitles(windows_, windows_.context().services.settingsFolder, titles))
+        return Result::success();
     const printer::Form3* layout = windows_.load<printer::Form3>();
     if (!layout) return refused(QStringLiteral("出力レイアウト選択"));
-    titles = {layout->Text1->text(), layout->Text2->text()};
+    titles = layout->titles();
     return Result::success();
 }
 
