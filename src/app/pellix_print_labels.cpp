@@ -334,7 +334,7 @@ int runPrinters(const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
     // The barcode of a label, as the runs make it.
     const std::optional<platform::BarcodePicture> barcode =
-        printing::recordLabel(QStringLiteral("123456789012"), {}, {}, {}).picture;
+        printing::recordLabel(datasource::Record::ofRow({QStringLiteral("123456789012")})).picture;
     const QStringList lines =
         printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 0; i < lines.size(); ++i) {
@@ -469,7 +469,7 @@ int runHistory(const QStringList& args) {
 }
 
 printing::LabelJob dataOf(const printing::LabelValues& v) {
-    return printing::recordLabel(v.barcode, v.itemName, v.name, v.price);
+    return printing::recordLabel(v.record());
 }
 
 // Prints the labels of the history: recorded as a run of their own when the history is on. Told

@@ -19,13 +19,13 @@ QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
 }
 
-LabelJob recordLabel(const QString& value, const QString& itemName, const QString& name,
-                     const QString& price) {
+LabelJob recordLabel(const datasource::Record& record) {
     LabelJob label;
-    label.value = value;
-    label.itemName = itemName;
-    label.name = name;
-    label.price = price;
+    label.value = record.barcode().value_or(QString());
+    label.itemName = record.itemName().value_or(QString());
+    label.name = record.name().value_or(QString());
+    label.price = record.price().value_or(QString());
+    const QString& value = label.value;
     // The barcode text is single-byte; a value that is not digits gives no barcode, and then
     // the label prints none rather than an earlier record's.
     platform::PictureSlot slot;
@@ -196,10 +196,7 @@ class Run {
 
     // Fills the label data from the record and makes its barcode.
     LabelJob fill(const datasource::Record& record) {
-        // An empty cell is an empty text.
-        LabelJob data =
-            recordLabel(record.barcode().value_or(QString()), record.itemName().value_or(QString()),
-                        record.name().value_or(QString()), record.price().value_or(QString()));
+        LabelJob data = recordLabel(record);
         host_.filled(data);
         return data;
     }

@@ -334,10 +334,7 @@ Result checkRows(datasource::RecordSource& source, const LabelTitles& titles,
     for (qint64 row = 1; !source.atEnd(); ++row) {
         if (last && row > *last) break;
         if (!first || row >= *first) {
-            const datasource::Record r = source.record();
-            const LabelJob data =
-                recordLabel(r.barcode().value_or(QString()), r.itemName().value_or(QString()),
-                            r.name().value_or(QString()), r.price().value_or(QString()));
+            const LabelJob data = recordLabel(source.record());
             problems += checkRow(row, data, titles, positions, baseFont, measure);
         }
         if (Result s = source.moveNext(); !s) return s;

@@ -170,10 +170,7 @@ void Form13::readFirstRecord() {
         firstFailure_ = QStringLiteral("見本のラベルを表示できません。\n%1").arg(r.message);
         return;
     }
-    const datasource::Record record = source.record();
-    auto text = [](const datasource::Field& f) { return f.value_or(QString()); };
-    first_ = printing::recordLabel(text(record.barcode()), text(record.itemName()),
-                                   text(record.name()), text(record.price()));
+    first_ = printing::recordLabel(source.record());
 }
 
 void Form13::preview() {

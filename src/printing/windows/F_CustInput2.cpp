@@ -154,12 +154,8 @@ void F_CustInput2::Command3_Click() {
                 for (qint64 row = std::max<qint64>(from, 1); row <= to; ++row) {
                     const qint64 at = row - 1;
                     if (at >= held.size()) break;
-                    const QList<datasource::Field>& f = held[at];
-                    auto cell = [&f](int k) {
-                        return k < f.size() ? f[k].value_or(QString()) : QString();
-                    };
                     problems +=
-                        checkRow(row, recordLabel(cell(0), cell(1), cell(2), cell(3)), titles,
+                        checkRow(row, recordLabel(datasource::Record::ofRow(held[at])), titles,
                                  rc.layout.positions, rc.layout.baseFont, rc.surface);
                 }
                 // The form's problem line shows the range the run asks about.

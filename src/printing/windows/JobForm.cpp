@@ -1,5 +1,6 @@
 #include "printing/windows/JobForm.h"
 
+#include "datasource/RecordSource.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 
@@ -294,9 +295,7 @@ void JobForm::previewCurrentRow() {
     }
     const LabelTitles titles =
         printer::shownTitles(context().windows, context().services.settingsFolder);
-    const QList<datasource::Field>& f = model_->rows()[row];
-    auto cell = [&f](int k) { return k < f.size() ? f[k].value_or(QString()) : QString(); };
-    const LabelJob label = recordLabel(cell(0), cell(1), cell(2), cell(3));
+    const LabelJob label = recordLabel(datasource::Record::ofRow(model_->rows()[row]));
     PicturePreview->showLabel(laidOut(label, titles, sizes(), labelBaseFont()),
                               QStringLiteral("%1 行目のラベル").arg(row + 1));
 }
