@@ -27,21 +27,6 @@
 
 using namespace pellix;
 
-namespace {
-
-QByteArray fileOf(const QStringList& header, const QStringList& values) {
-    return *settings::encodeRecord(header) + *settings::encodeRecord(values);
-}
-
-QStringList positions() {
-    QStringList v;
-    for (int i = 0; i < int(settings::positionFile().columns.size()); ++i)
-        v << QString::number(i % 7);
-    return v;
-}
-
-}  // namespace
-
 class tst_saved_bytes : public QObject {
     Q_OBJECT
 
@@ -124,14 +109,20 @@ void tst_saved_bytes::savedBytes() {
     QFETCH(QString, file);
     QFETCH(QByteArray, bytes);
     test::TempConfigHome home;
-    home.writeFile(settings::kDatabaseFile,
-                   fileOf(settings::databaseHeader(),
-                          {QStringLiteral("/home/shop/items.xls"), QStringLiteral("sheet1"),
-                           QStringLiteral("select * from ")}));
-    home.writeFile(settings::kOutputFile,
-                   fileOf(settings::outputHeader(), {QStringLiteral("T1"), QStringLiteral("T2"),
-                                                     QStringLiteral("11"), QStringLiteral("0")}));
-    home.writeFile(settings::kPositionFile, fileOf(settings::positionHeader(), positions()));
+    home.writeFile(
+        settings::kDatabaseFile,
+        test::settingsFile(settings::databaseHeader(),
+                           {QStringLiteral("/home/shop/items.xls"), QStringLiteral("sheet1"),
+                            QStringLiteral("select * from ")}));
+    home.writeFile(
+        settings::kOutputFile,
+        test::settingsFile(settings::outputHeader(), {QStringLiteral("T1"), QStringLiteral("T2"),
+                                                      QStringLiteral("11"), QStringLiteral("0")}));
+    QStringList positions;  // 0 to 6 over and over
+    while (positions.size() < settings::positionHeader().size())
+        positions << QString::number(positions.size() % 7);
+    home.writeFile(settings::kPositionFile,
+                   test::settingsFile(settings::positionHeader(), positions));
     test::TestServices ts;
     auto registry = test::programWindows(ts);
 
