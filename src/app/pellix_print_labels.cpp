@@ -61,7 +61,7 @@ class StderrMessages final : public platform::MessageBoxes {
 // No dialog opens without windows.
 class NoPrintSetup final : public platform::PrintSetupDialog {
   public:
-    bool run(platform::PRINTDLG&) override { return false; }
+    bool run(platform::PrinterChoice&, QWidget*) override { return false; }
 };
 class NoFileDialogs final : public platform::FileDialogs {
   public:
@@ -490,7 +490,7 @@ int runPrinters(const cli::Arguments&, const QStringList&) {
     platform::QtPrinterSystem printers{settingsFolder()};
     // The barcode of a label, as the runs make it.
     const std::optional<platform::BarcodePicture> barcode =
-        printing::recordLabel(QStringLiteral("123456789012"), {}, {}, {}).picture;
+        printing::recordLabel(datasource::Record::ofRow({QStringLiteral("123456789012")})).picture;
     const QStringList lines =
         printer::describePrinters(printers).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 0; i < lines.size(); ++i) {
@@ -622,7 +622,7 @@ int runHistory(const cli::Arguments&, const QStringList& args) {
 }
 
 printing::LabelJob dataOf(const printing::LabelValues& v) {
-    return printing::recordLabel(v.barcode, v.itemName, v.name, v.price);
+    return printing::recordLabel(v.record());
 }
 
 // Prints the labels of the history: recorded as a run of their own when the history is on. Told

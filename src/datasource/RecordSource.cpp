@@ -1051,7 +1051,7 @@ Field RecordSource::value(int column) const {
 
 Record RecordSource::record() const {
     Record r;
-    for (int i = 0; i < 4; ++i) r.fields[std::size_t(i)] = value(i);
+    for (std::size_t i = 0; i < r.fields.size(); ++i) r.fields[i] = value(int(i));
     return r;
 }
 

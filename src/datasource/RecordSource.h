@@ -49,6 +49,15 @@ struct Record {
     const Field& itemName() const { return fields[1]; }
     const Field& name() const { return fields[2]; }
     const Field& price() const { return fields[3]; }
+
+    // The record of a row of cells (a grid's, or values kept): its first cells, none for a field
+    // the row has no cell for.
+    static Record ofRow(const QList<Field>& row) {
+        Record r;
+        for (std::size_t i = 0; i < r.fields.size() && qsizetype(i) < row.size(); ++i)
+            r.fields[i] = row[qsizetype(i)];
+        return r;
+    }
 };
 
 // Every result column of every row, for a grid.

@@ -22,8 +22,8 @@ namespace pellix::platform {
 // Paper size code of a page whose width and height are set on their own.
 inline constexpr int kUserDefinedPaper = 256;
 
-// Whether a paper width or length fits the device-mode record, which carries it in tenths of a
-// millimetre in a 16-bit field: 0.1 to 3276.7 mm.
+// Whether a paper width or length is one a printer takes: 0.1 to 3276.7 mm, in tenths of a
+// millimetre.
 inline bool paperLengthFits(double mm) {
     // Lengths come and go through twips; a rounding error is no length of its own.
     constexpr double kSlack = 1e-6;
@@ -148,7 +148,7 @@ class ApplicationPrinter {
     // calibration places it (moved by whole printer dots); where it is when none is kept.
     virtual QPointF calibratedOrigin(QPointF originMm) const { return originMm; }
     // The printer's own options beyond paper, each "name=value" as its queue names them (see
-    // DEVMODE::dmDriverOptions); a printer that offers none answers none and takes none.
+    // PrinterChoice::options); a printer that offers none answers none and takes none.
     virtual QStringList driverOptions() const { return {}; }
     virtual void setDriverOptions(const QStringList&) {}
     // Gives the application printer the settings kept for it, or its own defaults when none are

@@ -16,11 +16,12 @@ namespace {
 constexpr double kTwipsPerTenthMm = 1440.0 / 254.0;
 constexpr double kTwipsPerMm = 1440.0 / 25.4;
 
-std::int16_t tenthsOfMm(double twips) {
-    return std::int16_t(std::lround(twips / kTwipsPerTenthMm));
+// A length to a tenth of a millimetre, and back to twips as exactly as the tenths give it.
+long tenthsOfMm(double twips) {
+    return std::lround(twips / kTwipsPerTenthMm);
 }
-double twipsOf(std::int16_t tenths) {
-    return tenths * kTwipsPerTenthMm;
+double twipsOf(double mm) {
+    return double(std::lround(mm * 10)) * kTwipsPerTenthMm;
 }
 
 // Binds the first installed printer carrying the name; false when none does or it refuses.
@@ -43,93 +44,57 @@ bool sameDeviceName(const QString& a, const QString& b) {
     return a.toUpper() == b.toUpper();
 }
 
-platform::DEVMODE deviceModeOfPrinter(platform::Services& services) {
+platform::PrinterChoice choiceOfPrinter(platform::Services& services) {
     platform::PrinterSystem& printer = services.printers;
-    platform::DEVMODE dm;
-    dm.dmSize = 124;
-    if (const auto name = printer.deviceName())
-        dm.dmDeviceName = name->left(platform::CCHDEVICENAME);
+    platform::PrinterChoice choice;
+    choice.printer = printer.deviceName().value_or(QString());
 
-    // A setting that cannot be read stays 0 with its bit clear.
+    // A setting that cannot be read stays unset.
     if (const auto paper = printer.get(PrinterProperty::PaperSize)) {
         if (*paper != platform::kUserDefinedPaper) {
-            dm.dmFields |= platform::DM_PAPERSIZE;
-            dm.dmPaperSize = std::int16_t(*paper);
-            dm.dmPaperWidth = 0;
-            dm.dmPaperLength = 0;
+            choice.paper = *paper;
         } else {
             const auto w = printer.width();
             const auto h = printer.height();
-            // A page the record cannot carry is sent as not read, rather than wrapped around.
+            // A page the dialog cannot show is sent as not read.
             if (w && h && platform::paperLengthFits(*w / kTwipsPerMm) &&
                 platform::paperLengthFits(*h / kTwipsPerMm)) {
-                dm.dmFields |=
-                    platform::DM_PAPERSIZE | platform::DM_PAPERLENGTH | platform::DM_PAPERWIDTH;
-                dm.dmPaperSize = std::int16_t(platform::kUserDefinedPaper);
-                dm.dmPaperWidth = tenthsOfMm(*w);
-                dm.dmPaperLength = tenthsOfMm(*h);
+                choice.paper = platform::kUserDefinedPaper;
+                choice.paperMm = QSizeF(tenthsOfMm(*w) / 10.0, tenthsOfMm(*h) / 10.0);
             }
         }
     }
-    struct Field {
-        PrinterProperty property;
-        std::int16_t platform::DEVMODE::*field;
-        std::uint32_t bit;
+    const std::pair<PrinterProperty, std::optional<int> platform::PrinterChoice::*> fields[] = {
+        {PrinterProperty::PaperBin, &platform::PrinterChoice::paperBin},
+        {PrinterProperty::PrintQuality, &platform::PrinterChoice::quality},
+        {PrinterProperty::ColorMode, &platform::PrinterChoice::color},
+        {PrinterProperty::Duplex, &platform::PrinterChoice::duplex},
+        {PrinterProperty::Orientation, &platform::PrinterChoice::orientation},
+        {PrinterProperty::Zoom, &platform::PrinterChoice::zoom},
     };
-    static constexpr Field fields[] = {
-        {PrinterProperty::PaperBin, &platform::DEVMODE::dmDefaultSource,
-         platform::DM_DEFAULTSOURCE},
-        {PrinterProperty::PrintQuality, &platform::DEVMODE::dmPrintQuality,
-         platform::DM_PRINTQUALITY},
-        {PrinterProperty::ColorMode, &platform::DEVMODE::dmColor, platform::DM_COLOR},
-        {PrinterProperty::Duplex, &platform::DEVMODE::dmDuplex, platform::DM_DUPLEX},
-        {PrinterProperty::Orientation, &platform::DEVMODE::dmOrientation, platform::DM_ORIENTATION},
-        {PrinterProperty::Zoom, &platform::DEVMODE::dmScale, platform::DM_SCALE},
-    };
-    for (const Field& f : fields) {
-        if (const auto v = printer.get(f.property)) {
-            dm.*f.field = std::int16_t(*v);
-            dm.dmFields |= f.bit;
-        }
-    }
-    dm.dmDriverOptions = printer.driverOptions();
-    return dm;
+    for (const auto& [property, field] : fields) choice.*field = printer.get(property);
+    choice.options = printer.driverOptions();
+    return choice;
 }
 
-platform::DEVNAMES namesOfPrinter(platform::Services& services) {
+bool OpenPrinterDialog(platform::Services& services, QWidget* owner) {
     platform::PrinterSystem& printer = services.printers;
-    return platform::DEVNAMES::make(printer.driverName().value_or(QString()),
-                                    printer.deviceName().value_or(QString()),
-                                    printer.port().value_or(QString()));
-}
+    platform::PrinterChoice choice = choiceOfPrinter(services);
+    if (!services.printSetup.run(choice, owner)) return false;
 
-bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidget* owner) {
-    platform::PrinterSystem& printer = services.printers;
-    platform::PRINTDLG dialog;
-    dialog.lStructSize = 66;
-    dialog.hwndOwner = owner;
-    const platform::DEVMODE sentMode = deviceModeOfPrinter(services);
-    const platform::DEVNAMES sentNames = namesOfPrinter(services);
-    dialog.hDevMode = sentMode;
-    dialog.hDevNames = sentNames;
-    dialog.Flags = flags;
-    if (!services.printSetup.run(dialog)) return false;
+    // A name that binds nothing is no error: the settings below then go to the printer bound
+    // before.
+    (void)bindByName(printer, choice.printer);
 
-    // The records the dialog answered with; a block it did not return keeps what was sent.
-    const platform::DEVMODE dm = dialog.hDevMode.value_or(sentMode);
-    const platform::DEVNAMES names = dialog.hDevNames.value_or(sentNames);
-
-    // The whole name from the names record, not the cut one of the device-mode record. A name
-    // that binds nothing is no error: the settings below then go to the printer bound before.
-    (void)bindByName(printer, names.device());
-
+    // A setting left unset by the dialog is offered as code 0, which no printer takes.
     bool paperRejected = false;
-    if (dm.dmPaperSize != platform::kUserDefinedPaper) {
-        paperRejected = !printer.set(PrinterProperty::PaperSize, dm.dmPaperSize);
+    const int paper = choice.paper.value_or(0);
+    if (paper != platform::kUserDefinedPaper) {
+        paperRejected = !printer.set(PrinterProperty::PaperSize, paper);
     } else {
         paperRejected = !printer.set(PrinterProperty::PaperSize, platform::kUserDefinedPaper);
-        paperRejected = !printer.setWidth(twipsOf(dm.dmPaperWidth)) || paperRejected;
-        paperRejected = !printer.setHeight(twipsOf(dm.dmPaperLength)) || paperRejected;
+        paperRejected = !printer.setWidth(twipsOf(choice.paperMm.width())) || paperRejected;
+        paperRejected = !printer.setHeight(twipsOf(choice.paperMm.height())) || paperRejected;
     }
     if (paperRejected)
         services.messages.show(owner, kBadPaperMessage, kBadPaperTitle,
@@ -138,16 +103,16 @@ bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidge
     // The rest of the answer, each setting on its own. One that the printer rejects keeps its
     // value without a message: a printer without duplex or that paper source still prints the
     // label.
-    const std::pair<PrinterProperty, int> rest[] = {
-        {PrinterProperty::PaperBin, dm.dmDefaultSource},
-        {PrinterProperty::PrintQuality, dm.dmPrintQuality},
-        {PrinterProperty::ColorMode, dm.dmColor},
-        {PrinterProperty::Duplex, dm.dmDuplex},
-        {PrinterProperty::Orientation, dm.dmOrientation},
-        {PrinterProperty::Zoom, dm.dmScale},
+    const std::pair<PrinterProperty, std::optional<int>> rest[] = {
+        {PrinterProperty::PaperBin, choice.paperBin},
+        {PrinterProperty::PrintQuality, choice.quality},
+        {PrinterProperty::ColorMode, choice.color},
+        {PrinterProperty::Duplex, choice.duplex},
+        {PrinterProperty::Orientation, choice.orientation},
+        {PrinterProperty::Zoom, choice.zoom},
     };
-    for (const auto& [property, value] : rest) (void)printer.set(property, value);
-    printer.setDriverOptions(dm.dmDriverOptions);
+    for (const auto& [property, value] : rest) (void)printer.set(property, value.value_or(0));
+    printer.setDriverOptions(choice.options);
 
     // What the printer took is kept as its own, and it as the printer chosen last, so that the
     // choice holds after a restart too. Not keeping it spoils nothing of this run.

@@ -32,7 +32,7 @@ inline const QString kBadPaperTitle = QStringLiteral("プリンタの設定");
 // confirmation binds the chosen printer, applies the chosen settings to it and keeps them as its
 // own, with it as the printer chosen last (a failure to keep them is shown, titled
 // kBadPaperTitle). True when the user confirmed.
-bool OpenPrinterDialog(platform::Services& services, std::uint32_t flags, QWidget* owner);
+bool OpenPrinterDialog(platform::Services& services, QWidget* owner);
 
 // Binds the first installed printer whose name equals deviceName without regard to letter
 // case, then offers it the paper size, orientation and paper source (a rejected value leaves
@@ -51,9 +51,8 @@ Result SavePrinterChoice(platform::Services& services, SavedPrinterChoice& choic
 Result RestorePrinterChoice(platform::Services& services, const SavedPrinterChoice& choice,
                             bool& bound);
 
-// The records the dialog is opened with, built from the application printer.
-platform::DEVMODE deviceModeOfPrinter(platform::Services& services);
-platform::DEVNAMES namesOfPrinter(platform::Services& services);
+// The choice the dialog is opened with: the application printer and its settings.
+platform::PrinterChoice choiceOfPrinter(platform::Services& services);
 
 // Whole-name comparison without regard to letter case, no trimming.
 bool sameDeviceName(const QString& a, const QString& b);

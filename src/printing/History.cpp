@@ -1,5 +1,6 @@
 #include "printing/History.h"
 
+#include "datasource/RecordSource.h"
 #include "settings/SettingsFile.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,10 @@
 #include <csignal>
 
 namespace pellix::printing {
+
+datasource::Record LabelValues::record() const {
+    return datasource::Record::ofRow({barcode, itemName, name, price});
+}
 
 namespace {
 

@@ -50,6 +50,8 @@ struct LabelValues {
     QString name;
     QString price;
     bool operator==(const LabelValues&) const = default;
+    // The record these values were printed from.
+    datasource::Record record() const;
 };
 
 struct HistoryLabel {

@@ -167,7 +167,7 @@ RowLabel RowLabel::of(const ContentColumns& columns, qint64 row,
         return k >= 0 && k < values.size() ? values[k].value_or(QString()) : QString();
     };
     RowLabel r;
-    r.label = recordLabel(cell(0), cell(1), cell(2), cell(3));
+    r.label = recordLabel(datasource::Record::ofRow(values));
     const LabelContent& content = columns.content_;
     if (columns.copies_ >= 0) {
         const QString quantity = cell(columns.copies_);

@@ -21,13 +21,13 @@ QFont labelBaseFont() {
     return platform::namedFont(platform::kPGothic, 9);
 }
 
-LabelJob recordLabel(const QString& value, const QString& itemName, const QString& name,
-                     const QString& price) {
+LabelJob recordLabel(const datasource::Record& record) {
     LabelJob label;
-    label.value = value;
-    label.itemName = itemName;
-    label.name = name;
-    label.price = price;
+    label.value = record.barcode().value_or(QString());
+    label.itemName = record.itemName().value_or(QString());
+    label.name = record.name().value_or(QString());
+    label.price = record.price().value_or(QString());
+    const QString& value = label.value;
     // The barcode text is single-byte; a value that is not digits gives no barcode, and then
     // the label prints none rather than an earlier record's.
     platform::PictureSlot slot;

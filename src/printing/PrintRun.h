@@ -27,6 +27,10 @@ class ApplicationPrinter;
 class PrinterSystem;
 }  // namespace pellix::platform
 
+namespace pellix::datasource {
+struct Record;
+}
+
 namespace pellix::printing {
 
 struct RowProblem;
@@ -75,11 +79,10 @@ inline const QString kPartialLoadTitle =
 inline const QString kPartialPathPrompt = QStringLiteral(
     "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。");
 
-// The label of a record's barcode value, item name, name and price, its barcode made with the
-// print values; a value that gives no barcode leaves the picture empty. It is laid out (laidOut)
-// before it prints.
-LabelJob recordLabel(const QString& value, const QString& itemName, const QString& name,
-                     const QString& price);
+// The label of a record: its fields (an empty cell an empty text), its barcode made of the
+// barcode value with the print values; a value that gives no barcode leaves the picture empty.
+// It is laid out (laidOut) before it prints.
+LabelJob recordLabel(const datasource::Record& record);
 
 // The face and size of the labels' texts until the renderer sets their sizes.
 QFont labelBaseFont();

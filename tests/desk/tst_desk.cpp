@@ -368,9 +368,8 @@ void tst_desk::paperChosenInTheDialogIsSaved() {
     button(form17, "Command1")->click();
     shell::Window* form7 = window("Form7");
     verifyInFront(form7, "Form7 from 設定");
-    ts->printSetup.expect([](platform::PRINTDLG& d) {
-        d.hDevMode->dmFields |= platform::DM_PAPERSIZE;
-        d.hDevMode->dmPaperSize = 11;  // A5
+    ts->printSetup.expect([](platform::PrinterChoice& c) {
+        c.paper = 11;  // A5
         return true;
     });
     QTest::mouseClick(button(form7, "Command2"), Qt::LeftButton);

@@ -1,5 +1,5 @@
 // The print position adjustment dialog: sliders loaded from the file, kept in step with their
-// labels and saved fields, stored values out of range, saving with every other value carried
+// labels and saved sizes, stored values out of range, saving with every other value carried
 // through, and the failures of loading and saving.
 #include "datasource/windows/setOracle.h"
 #include "printer/OutputSettings.h"
@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
@@ -57,7 +56,7 @@ class tst_form13 : public QObject {
     void loadsSliders();
     void storedAdjustmentOutOfRange_data();
     void storedAdjustmentOutOfRange();
-    void slidersKeepLabelsAndFieldsInStep();
+    void slidersKeepLabelsAndSizesInStep();
     void save_data();
     void save();
     void savedAdjustmentMovesThePrintedLabel();
@@ -107,7 +106,6 @@ void tst_form13::loadsSliders() {
 
     const QSlider* sliders[3] = {w->Slider1, w->Slider2, w->Slider3};
     const QLabel* labels[3] = {w->Label14, w->Label15, w->Label16};
-    const QLineEdit* fields[3] = {w->Textsize1, w->Textsize2, w->Textsize3};
     const int expected[3] = {5, -3, 0};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(sliders[i]->minimum(), -20);
@@ -115,8 +113,7 @@ void tst_form13::loadsSliders() {
         QCOMPARE(sliders[i]->singleStep(), 1);
         QCOMPARE(sliders[i]->value(), expected[i]);
         QCOMPARE(labels[i]->text(), QString::number(expected[i]));
-        QCOMPARE(fields[i]->text(), QString::number(expected[i]));
-        QVERIFY(!fields[i]->isVisible());
+        QCOMPARE(w->sizes()[i], QString::number(expected[i]));
     }
     QVERIFY(w->LabelNotice->text().isEmpty());
     QCOMPARE(w->findChild<QSlider*>("Slider2"), w->Slider2);
@@ -152,7 +149,7 @@ void tst_form13::storedAdjustmentOutOfRange() {
     QVERIFY(services_->messages.shown.isEmpty());
     QCOMPARE(w->Slider2->value(), shown);
     QCOMPARE(w->Label15->text(), QString::number(shown));
-    QCOMPARE(w->Textsize2->text(), QString::number(shown));
+    QCOMPARE(w->sizes()[1], QString::number(shown));
     QCOMPARE(w->Slider1->value(), 1);
     QCOMPARE(w->Slider3->value(), -1);
     if (exact) {
@@ -171,21 +168,20 @@ void tst_form13::storedAdjustmentOutOfRange() {
     QCOMPARE(home_->readFile(settings::kPositionFile), positionFile(values));
 }
 
-void tst_form13::slidersKeepLabelsAndFieldsInStep() {
+void tst_form13::slidersKeepLabelsAndSizesInStep() {
     Form13* w = open(positions("0", "0", "0"));
     QSlider* sliders[3] = {w->Slider1, w->Slider2, w->Slider3};
     const QLabel* labels[3] = {w->Label14, w->Label15, w->Label16};
-    const QLineEdit* fields[3] = {w->Textsize1, w->Textsize2, w->Textsize3};
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(sliders[i], Qt::Key_Home);
         QCOMPARE(labels[i]->text(), QStringLiteral("-20"));
-        QCOMPARE(fields[i]->text(), QStringLiteral("-20"));
+        QCOMPARE(w->sizes()[i], QStringLiteral("-20"));
         QTest::keyClick(sliders[i], Qt::Key_Right);
         QCOMPARE(labels[i]->text(), QStringLiteral("-19"));
-        QCOMPARE(fields[i]->text(), QStringLiteral("-19"));
+        QCOMPARE(w->sizes()[i], QStringLiteral("-19"));
         QTest::keyClick(sliders[i], Qt::Key_End);
         QCOMPARE(labels[i]->text(), QStringLiteral("20"));
-        QCOMPARE(fields[i]->text(), QStringLiteral("20"));
+        QCOMPARE(w->sizes()[i], QStringLiteral("20"));
     }
     // Moving a slider changes only the dialog.
     QCOMPARE(home_->readFile(settings::kPositionFile), positionFile(positions("0", "0", "0")));

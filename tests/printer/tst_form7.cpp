@@ -295,12 +295,9 @@ void tst_form7::printerButtonKeepsTheChoice() {
     if (!confirm) {
         ts->printSetup.expect(test::ScriptedPrintSetupDialog::cancel());
     } else {
-        ts->printSetup.expect([printer, paper](platform::PRINTDLG& d) {
-            (void)test::ScriptedPrintSetupDialog::choose(printer)(d);
-            if (paper) {
-                d.hDevMode->dmFields |= platform::DM_PAPERSIZE;
-                d.hDevMode->dmPaperSize = std::int16_t(paper);
-            }
+        ts->printSetup.expect([printer, paper](platform::PrinterChoice& c) {
+            c.printer = printer;
+            if (paper) c.paper = paper;
             return true;
         });
     }
@@ -308,11 +305,10 @@ void tst_form7::printerButtonKeepsTheChoice() {
     QTest::mouseClick(w->Command2, Qt::LeftButton);
 
     QCOMPARE(ts->printSetup.shown.size(), 1);
-    const platform::PRINTDLG& shown = ts->printSetup.shown[0];
-    QCOMPARE(shown.Flags, std::uint32_t(1310796));
-    QCOMPARE(shown.hwndOwner, static_cast<QWidget*>(w));
-    QCOMPARE(shown.hDevNames->device(), QStringLiteral("LP-100"));
-    QCOMPARE(shown.hDevMode->dmPaperSize, std::int16_t(11));
+    const platform::PrinterChoice& shown = ts->printSetup.shown[0];
+    QCOMPARE(ts->printSetup.owners[0], static_cast<QWidget*>(w));
+    QCOMPARE(shown.printer, QStringLiteral("LP-100"));
+    QCOMPARE(shown.paper, std::optional<int>(11));
     if (printer == QStringLiteral("LP-200")) {
         // The chosen printer prints from now on and after a restart; it has no A5, so it keeps
         // its own paper, and its papers are listed.

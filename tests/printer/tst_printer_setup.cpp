@@ -38,12 +38,12 @@ class tst_printer_setup : public QObject {
   private slots:
     void nameMatching_data();
     void nameMatching();
-    void longNameCutInDeviceModeOnly();
-    void deviceModeCarriesWhatWasRead();
+    void longNamesBindWhole();
+    void choiceCarriesWhatWasRead();
     void userDefinedPaperRoundTrip();
     void paperLengthLimits_data();
     void paperLengthLimits();
-    void deviceModeNeverWrapsPaperLength();
+    void choiceNeverWrapsPaperLength();
     void rejectedPaperGivesOneMessage_data();
     void rejectedPaperGivesOneMessage();
     void cancelLeavesRestoredChoice();
@@ -101,13 +101,13 @@ void tst_printer_setup::nameMatching() {
         test::PrinterTestServices ts(named(installed));
         QVERIFY(ts.printers.bind(indexOf(ts.printers, start)));
         ts.printSetup.expect(Dialog::choose(chosen));
-        QVERIFY(PS::OpenPrinterDialog(ts.services, platform::PD_PRINTSETUP, nullptr));
+        QVERIFY(PS::OpenPrinterDialog(ts.services, nullptr));
         QCOMPARE(ts.printers.bound, expected);
         QVERIFY(ts.messages.shown.isEmpty());
     }
 }
 
-void tst_printer_setup::longNameCutInDeviceModeOnly() {
+void tst_printer_setup::longNamesBindWhole() {
     const QString stem = QStringLiteral("Office-Floor3-Label-Printer-Queue");  // 33 characters
     const QString a = stem + QStringLiteral("-A");
     const QString b = stem + QStringLiteral("-B");
@@ -116,49 +116,34 @@ void tst_printer_setup::longNameCutInDeviceModeOnly() {
     // The user picks the second printer; both names cut to 32 characters are the same.
     ts.printSetup.expect(Dialog::choose(b));
     QWidget owner;
-    QVERIFY(PS::OpenPrinterDialog(ts.services, platform::PD_PRINTSETUP, &owner));
+    QVERIFY(PS::OpenPrinterDialog(ts.services, &owner));
 
-    const platform::PRINTDLG& sent = ts.printSetup.shown.first();
-    QCOMPARE(sent.hDevMode->dmDeviceName, a.left(32));
-    QCOMPARE(sent.hDevMode->dmDeviceName, b.left(32));
-    QCOMPARE(sent.hDevNames->device(), a);
-    // After the dialog the whole name of the names record is matched, not the cut one.
+    QCOMPARE(ts.printSetup.shown.first().printer, a);
+    QCOMPARE(ts.printSetup.owners.first(), &owner);
+    // After the dialog the whole name is matched.
     QCOMPARE(ts.printers.bound, 1);
 }
 
-void tst_printer_setup::deviceModeCarriesWhatWasRead() {
+void tst_printer_setup::choiceCarriesWhatWasRead() {
     test::FakePrinter lp(QStringLiteral("LP-100"));
     lp.unreadable = {PrinterProperty::PaperBin};
     test::PrinterTestServices ts({lp});
-    ts.printSetup.expect([](platform::PRINTDLG& d) {
-        d.hDevMode->dmDefaultSource = 2;
+    ts.printSetup.expect([](platform::PrinterChoice& c) {
+        c.paperBin = 2;
         return true;
     });
     QWidget owner;
-    QVERIFY(PS::OpenPrinterDialog(ts.services, 0x40, &owner));
+    QVERIFY(PS::OpenPrinterDialog(ts.services, &owner));
 
-    const platform::PRINTDLG& sent = ts.printSetup.shown.first();
-    QCOMPARE(sent.lStructSize, 66u);
-    QCOMPARE(sent.hwndOwner, &owner);
-    QCOMPARE(sent.Flags, 0x40u);
-    const platform::DEVMODE& dm = *sent.hDevMode;
-    QCOMPARE(dm.dmSize, 124);
-    QCOMPARE(dm.dmDriverExtra, 0);
-    QCOMPARE(dm.dmFields, platform::DM_PAPERSIZE | platform::DM_PRINTQUALITY | platform::DM_COLOR |
-                              platform::DM_DUPLEX | platform::DM_ORIENTATION | platform::DM_SCALE);
-    QCOMPARE(dm.dmDefaultSource, 0);
-    QCOMPARE(dm.dmCopies, 0);
-    QCOMPARE(dm.dmPaperSize, 9);
-    QCOMPARE(dm.dmPrintQuality, 600);
-    QCOMPARE(dm.dmScale, 100);
-    const platform::DEVNAMES& names = *sent.hDevNames;
-    QCOMPARE(names.wDriverOffset, 8);
-    QCOMPARE(names.driver(), QStringLiteral("FakeDriver"));
-    QCOMPARE(names.wDeviceOffset, 8 + 11);
-    QCOMPARE(names.device(), QStringLiteral("LP-100"));
-    QCOMPARE(names.wOutputOffset, 8 + 11 + 7);
-    QCOMPARE(names.output(), QStringLiteral("usb://fake"));
-    QCOMPARE(names.area.size(), 256);
+    const platform::PrinterChoice& sent = ts.printSetup.shown.first();
+    QCOMPARE(ts.printSetup.owners.first(), &owner);
+    QCOMPARE(sent.printer, QStringLiteral("LP-100"));
+    QCOMPARE(sent.paper, std::optional<int>(9));
+    QCOMPARE(sent.paperMm, QSizeF());
+    QCOMPARE(sent.paperBin, std::nullopt);
+    QCOMPARE(sent.quality, std::optional<int>(600));
+    QCOMPARE(sent.zoom, std::optional<int>(100));
+    QVERIFY(sent.orientation && sent.color && sent.duplex);
 
     // The unread paper source is still set from the answer.
     QCOMPARE(ts.printers.settings.value(PrinterProperty::PaperBin), 2);
@@ -170,14 +155,11 @@ void tst_printer_setup::userDefinedPaperRoundTrip() {
     QVERIFY(ts.printers.setWidth(100 * kTwipsPerMm));
     QVERIFY(ts.printers.setHeight(150 * kTwipsPerMm));
     ts.printSetup.expect(Dialog::confirm());
-    QVERIFY(PS::OpenPrinterDialog(ts.services, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(PS::OpenPrinterDialog(ts.services, nullptr));
 
-    const platform::DEVMODE& dm = *ts.printSetup.shown.first().hDevMode;
-    QCOMPARE(dm.dmPaperSize, 256);
-    QCOMPARE(dm.dmPaperWidth, 1000);
-    QCOMPARE(dm.dmPaperLength, 1500);
-    QVERIFY(dm.dmFields & platform::DM_PAPERWIDTH);
-    QVERIFY(dm.dmFields & platform::DM_PAPERLENGTH);
+    const platform::PrinterChoice& sent = ts.printSetup.shown.first();
+    QCOMPARE(sent.paper, std::optional<int>(256));
+    QCOMPARE(sent.paperMm, QSizeF(100, 150));
 
     QCOMPARE(ts.printers.get(PrinterProperty::PaperSize), std::optional<int>(256));
     QVERIFY(qAbs(*ts.printers.width() / kTwipsPerMm - 100) < 1e-6);
@@ -186,8 +168,7 @@ void tst_printer_setup::userDefinedPaperRoundTrip() {
 }
 
 void tst_printer_setup::paperLengthLimits_data() {
-    // Width and length travel in tenths of a millimetre in 16-bit fields of the device-mode
-    // record: 0.1 to 3276.7 mm.
+    // Width and length go to a tenth of a millimetre, from 0.1 to 3276.7 mm.
     QTest::addColumn<QString>("printer");
     QTest::addColumn<double>("mm");
     QTest::addColumn<bool>("accepted");
@@ -225,28 +206,25 @@ void tst_printer_setup::paperLengthLimits() {
 
     // A length from the dialog that does not fit is refused with the paper message.
     platform::Services services = ts.withPrinters(*printers);
-    ts.printSetup.expect([](platform::PRINTDLG& d) {
-        d.hDevMode->dmPaperWidth = 0;
+    ts.printSetup.expect([](platform::PrinterChoice& c) {
+        c.paperMm.setWidth(0);
         return true;
     });
-    QVERIFY(PS::OpenPrinterDialog(services, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(PS::OpenPrinterDialog(services, nullptr));
     QCOMPARE(ts.messages.shown.size(), 1);
     QCOMPARE(ts.messages.shown.first().prompt, PS::kBadPaperMessage);
 }
 
-void tst_printer_setup::deviceModeNeverWrapsPaperLength() {
-    // A printer whose page is longer than the record can carry (a roll of 5 m): the paper goes
-    // to the dialog as unknown, not as a negative length.
+void tst_printer_setup::choiceNeverWrapsPaperLength() {
+    // A printer whose page is longer than any paper a printer takes (a roll of 5 m): the paper
+    // goes to the dialog as unknown.
     test::PrinterTestServices ts;
     ts.printers.settings[PrinterProperty::PaperSize] = 256;
     ts.printers.userDefinedMm = QSizeF(100, 5000);
-    const platform::DEVMODE dm = PS::deviceModeOfPrinter(ts.services);
-    QCOMPARE(
-        dm.dmFields & (platform::DM_PAPERSIZE | platform::DM_PAPERWIDTH | platform::DM_PAPERLENGTH),
-        0u);
-    QCOMPARE(dm.dmPaperLength, 0);
-    QCOMPARE(dm.dmPaperWidth, 0);
-    QVERIFY(dm.dmFields & platform::DM_ORIENTATION);
+    const platform::PrinterChoice c = PS::choiceOfPrinter(ts.services);
+    QCOMPARE(c.paper, std::nullopt);
+    QCOMPARE(c.paperMm, QSizeF());
+    QVERIFY(c.orientation);
 }
 
 void tst_printer_setup::rejectedPaperGivesOneMessage_data() {
@@ -261,17 +239,15 @@ void tst_printer_setup::rejectedPaperGivesOneMessage() {
     test::FakePrinter narrow(QStringLiteral("LABEL-40"));
     narrow.paperCodes = {1, 9};
     test::PrinterTestServices ts({first, narrow});
-    ts.printSetup.expect([paper](platform::PRINTDLG& d) {
-        d.hDevNames = platform::DEVNAMES::make(QStringLiteral("FakeDriver"),
-                                               QStringLiteral("LABEL-40"), QString());
-        d.hDevMode->dmPaperSize = std::int16_t(paper);
-        d.hDevMode->dmPaperWidth = 400;
-        d.hDevMode->dmPaperLength = 300;
-        d.hDevMode->dmOrientation = 2;
-        d.hDevMode->dmColor = 2;
+    ts.printSetup.expect([paper](platform::PrinterChoice& c) {
+        c.printer = QStringLiteral("LABEL-40");
+        c.paper = paper;
+        c.paperMm = QSizeF(40, 30);
+        c.orientation = 2;
+        c.color = 2;
         return true;
     });
-    QVERIFY(PS::OpenPrinterDialog(ts.services, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(PS::OpenPrinterDialog(ts.services, nullptr));
     QCOMPARE(ts.messages.shown.size(), 1);
     QCOMPARE(ts.messages.shown.first().prompt, QStringLiteral("指定された用紙サイズが不正です"));
     QCOMPARE(ts.messages.shown.first().title, QStringLiteral("プリンタの設定"));
@@ -299,13 +275,13 @@ void tst_printer_setup::cancelLeavesRestoredChoice() {
     const auto before = ts.printers.settings;
     QCOMPARE(ts.printers.bound, 1);
 
-    ts.printSetup.expect([](platform::PRINTDLG& d) {
+    ts.printSetup.expect([](platform::PrinterChoice& c) {
         // Changes made in the dialog before the user cancels count for nothing.
-        d.hDevNames = platform::DEVNAMES::make(QString(), QStringLiteral("LP-100"), QString());
-        d.hDevMode->dmPaperSize = 9;
+        c.printer = QStringLiteral("LP-100");
+        c.paper = 9;
         return false;
     });
-    QVERIFY(!PS::OpenPrinterDialog(ts.services, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(!PS::OpenPrinterDialog(ts.services, nullptr));
     QCOMPARE(ts.printers.bound, 1);
     QCOMPARE(ts.printers.settings, before);
     QCOMPARE(ts.printers.get(PrinterProperty::PaperSize), std::optional<int>(11));

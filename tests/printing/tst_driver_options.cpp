@@ -134,8 +134,7 @@ QStringList tst_driver_options::choose(platform::PrinterSystem& printers, const 
     platform::Services services{
         doubles.messages, doubles.osVersion,   doubles.urls, printers,
         dialog,           doubles.fileDialogs, {},           doubles.services.settingsFolder};
-    if (!printer::PrinterSetup::OpenPrinterDialog(services, platform::PD_PRINTSETUP, nullptr))
-        shown << "cancelled";
+    if (!printer::PrinterSetup::OpenPrinterDialog(services, nullptr)) shown << "cancelled";
     return shown;
 }
 

@@ -246,7 +246,7 @@ void tst_kept_choice::choiceSurvivesRestart() {
     platform::Services services{
         doubles.messages, doubles.osVersion,   doubles.urls, *printers,
         dialog,           doubles.fileDialogs, {},           doubles.services.settingsFolder};
-    QVERIFY(printer::PrinterSetup::OpenPrinterDialog(services, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(printer::PrinterSetup::OpenPrinterDialog(services, nullptr));
     QCOMPARE(doubles.messages.shown.size(), 0);
 
     // Every label of a run on the usual printer, in this program and in pellix-print started
@@ -292,8 +292,7 @@ void tst_kept_choice::choiceSurvivesRestart() {
     platform::Services servicesAgain{
         doubles.messages, doubles.osVersion,   doubles.urls, again,
         dialog,           doubles.fileDialogs, {},           doubles.services.settingsFolder};
-    QVERIFY(
-        !printer::PrinterSetup::OpenPrinterDialog(servicesAgain, platform::PD_PRINTSETUP, nullptr));
+    QVERIFY(!printer::PrinterSetup::OpenPrinterDialog(servicesAgain, nullptr));
     QCOMPARE(shown, paper == platform::kUserDefinedPaper
                         ? QStringLiteral("%1 256 60x40").arg(printer)
                         : QStringLiteral("%1 %2").arg(printer).arg(paper));

@@ -1,5 +1,6 @@
 // Labels laid on A4 label sheets through the real printer services, checked on the printed pages
 // with poppler and zbar as a reader of the sheet would see them.
+#include "datasource/RecordSource.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printing/LabelPreview.h"
 #include "printing/PrintRun.h"
@@ -94,9 +95,10 @@ QList<printing::StoredLabel> labels(int count) {
     QList<printing::StoredLabel> out;
     for (int i = 1; i <= count; ++i)
         out << printing::StoredLabel{
-            i, printing::recordLabel(QStringLiteral("4900000001%1").arg(i, 2, 10, QLatin1Char('0')),
-                                     QStringLiteral("りんご%1").arg(i), QStringLiteral("青森県産"),
-                                     QStringLiteral("150"))};
+            i, printing::recordLabel(datasource::Record::ofRow(
+                   {QStringLiteral("4900000001%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("りんご%1").arg(i), QStringLiteral("青森県産"),
+                    QStringLiteral("150")}))};
     return out;
 }
 

@@ -1,17 +1,19 @@
-// A label printed from the windows: the job made of the record's label data and the layout
-// dialog's titles, the progress window and its cancel button; the windows' run and pellix-print
-// draw alike.
+// A label printed from the windows: the job made of the record's label data and the titles (as
+// the open layout dialog holds them, else as saved), the progress window and its cancel button; the
+// windows' run and pellix-print draw alike.
 #include "app/PrintCommand.h"
 #include "printer/OutputSettings.h"
 #include "printer/windows/Form3.h"
 #include "printing/Module1.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/frmprinting.h"
+#include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
 #include "support/RecordingSurface.h"
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +45,8 @@ class tst_label_windows : public QObject {
     void cleanup();
 
     void fieldsShowTheRecordButAreNotReadBack();
-    void closedLayoutDialogIsLoadedUnseen();
+    void closedLayoutDialogTitlesAsSaved();
+    void unreadableOutputFileLoadsLayoutDialogUnseen();
     void editedTitleInOpenDialogPrints();
     void refusedLayoutDialogEndsTheLabel();
     void continuousRunAndPrintAllDrawAlike();
@@ -104,13 +107,37 @@ void tst_label_windows::fieldsShowTheRecordButAreNotReadBack() {
     QCOMPARE(printer.jobTitles, QStringList{QStringLiteral("Pellix 1 4901234567894")});
 }
 
-void tst_label_windows::closedLayoutDialogIsLoadedUnseen() {
+void tst_label_windows::closedLayoutDialogTitlesAsSaved() {
     fill(QStringLiteral("4901234567894"));
-    QVERIFY(!registry->find<printer::Form3>());
     test::RecordingSurface printer;
     QVERIFY(print(&printer).printed());
     QCOMPARE(printer.printed(QStringLiteral("ペリックス商店")).size(), 1);
     QCOMPARE(printer.printed(QStringLiteral("税込価格")).size(), 1);
+    // The dialog is not loaded for it: the next label prints the titles as saved then.
+    QVERIFY(!registry->find<printer::Form3>());
+    printer::OutputSettings output;
+    QVERIFY(printer::readOutputSettings(home->settingsDir(), output));
+    output.title1 = QStringLiteral("保存した題");
+    QVERIFY(printer::writeOutputSettings(home->settingsDir(), output));
+    QVERIFY(print(&printer).printed());
+    QCOMPARE(printer.printed(QStringLiteral("保存した題")).size(), 1);
+    QVERIFY(!registry->find<printer::Form3>());
+    QVERIFY(ts->messages.shown.isEmpty());
+}
+
+void tst_label_windows::unreadableOutputFileLoadsLayoutDialogUnseen() {
+    // The dialog, loaded unseen, says once that the file cannot be read; the labels print
+    // without titles.
+    fill(QStringLiteral("4901234567894"));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
+    test::RecordingSurface printer;
+    QVERIFY(print(&printer).printed());
+    QVERIFY(print(&printer).printed());
+    QCOMPARE(printer.printed(QStringLiteral("ペリックス商店")).size(), 0);
+    QCOMPARE(printer.count(Kind::EndDoc), 2);
+    QCOMPARE(ts->messages.shown.size(), 1);
+    QVERIFY(ts->messages.shown[0].prompt.startsWith(
+        QStringLiteral("出力設定ファイルを読み込めません")));
     QVERIFY(registry->find<printer::Form3>());
     QVERIFY(!registry->find<printer::Form3>()->isVisible());
 }
@@ -128,6 +155,7 @@ void tst_label_windows::editedTitleInOpenDialogPrints() {
 
 void tst_label_windows::refusedLayoutDialogEndsTheLabel() {
     fill(QStringLiteral("4901234567894"));
+    QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
     // Added under the class it stands for, in place of the program's own.
     registry->add<Refusing<printer::Form3>>();
     test::RecordingSurface printer;

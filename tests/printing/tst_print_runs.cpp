@@ -441,8 +441,7 @@ void tst_print_runs::printerChoiceCancelledChangesNothing() {
     form->Command3->click();
 
     QCOMPARE(ts->printSetup.shown.size(), 1);
-    QCOMPARE(ts->printSetup.shown[0].Flags, platform::PD_PRINTSETUP);
-    QCOMPARE(ts->printSetup.shown[0].hwndOwner, form);
+    QCOMPARE(ts->printSetup.owners[0], form);
     QCOMPARE(ts->printers.opened, 0);
     QVERIFY(ts->messages.shown.isEmpty());
     QCOMPARE(form->Label1->text(), QString());
@@ -476,12 +475,9 @@ void tst_print_runs::chosenCustomPageForEveryLabel() {
     useWorkbook(QStringLiteral("sample.xls"));
     useConnection(QStringLiteral("1"));
     ts->printers.keepPages = false;
-    ts->printSetup.expect([](platform::PRINTDLG& d) {
-        d.hDevMode->dmFields |=
-            platform::DM_PAPERSIZE | platform::DM_PAPERWIDTH | platform::DM_PAPERLENGTH;
-        d.hDevMode->dmPaperSize = 256;
-        d.hDevMode->dmPaperWidth = 1000;
-        d.hDevMode->dmPaperLength = 1500;
+    ts->printSetup.expect([](platform::PrinterChoice& c) {
+        c.paper = 256;
+        c.paperMm = QSizeF(100, 150);
         return true;
     });
     F_CustInput2* partial = registry->show<F_CustInput2>();

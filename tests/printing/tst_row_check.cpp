@@ -1,5 +1,6 @@
 // The layout check of a row's label, measured on the application printer ("Pellix PDF") with
 // the renderer's own fonts: texts over texts and items outside the printable area.
+#include "datasource/RecordSource.h"
 #include "platform/Regional.h"
 #include "platform/qt/QtPrinterSystem.h"
 #include "printing/Module1.h"
@@ -84,9 +85,9 @@ void tst_row_check::layout() {
     QFETCH(QString, title2);
     QFETCH(QStringList, positions);
     QFETCH(QList<RowProblem>, problems);
-    const printing::LabelJob data =
-        printing::recordLabel(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
-                              QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const printing::LabelJob data = printing::recordLabel(
+        datasource::Record::ofRow({QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                                   QStringLiteral("青森県産"), QStringLiteral("1500")}));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found = printing::checkRow(
         1, data, {QStringLiteral("タイトル"), title2}, {positions[0], positions[1], positions[2]},
@@ -116,9 +117,9 @@ void tst_row_check::characters_data() {
 void tst_row_check::characters() {
     QFETCH(QString, itemName);
     QFETCH(QString, reason);
-    const printing::LabelJob data =
-        printing::recordLabel(QStringLiteral("4901234567894"), itemName, QStringLiteral("青森県産"),
-                              QStringLiteral("1500"));
+    const printing::LabelJob data = printing::recordLabel(
+        datasource::Record::ofRow({QStringLiteral("4901234567894"), itemName,
+                                   QStringLiteral("青森県産"), QStringLiteral("1500")}));
     printing::QPainterSurface measure(*printers);
     const QList<RowProblem> found =
         printing::checkRow(1, data, {QStringLiteral("タイトル"), QStringLiteral("税込価格")},
@@ -182,8 +183,8 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
     QFETCH(QStringList, printed);
     QFETCH(bool, bars);
     QFETCH(QStringList, why);
-    const printing::LabelJob data =
-        printing::recordLabel(barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price);
+    const printing::LabelJob data = printing::recordLabel(datasource::Record::ofRow(
+        {barcode, QStringLiteral("りんご"), QStringLiteral("青森県産"), price}));
     const printing::LabelTitles titles{QStringLiteral("タイトル"), QStringLiteral("税込価格")};
     const std::array<QString, 3> positions{"10", "20", "0"};
 
@@ -217,9 +218,9 @@ void tst_row_check::reasonsDescribeThePrintedLabel() {
 // The check measures the label where the printer's calibration puts it: at the top edge it
 // fits, and 1.0 mm up on that printer its first title leaves the printable area.
 void tst_row_check::calibratedPositionIsChecked() {
-    const printing::LabelJob data =
-        printing::recordLabel(QStringLiteral("4901234567894"), QStringLiteral("りんご"),
-                              QStringLiteral("青森県産"), QStringLiteral("1500"));
+    const printing::LabelJob data = printing::recordLabel(
+        datasource::Record::ofRow({QStringLiteral("4901234567894"), QStringLiteral("りんご"),
+                                   QStringLiteral("青森県産"), QStringLiteral("1500")}));
     const auto check = [&] {
         platform::QtPrinterSystem calibrated(home->settingsDir());
         const auto pdf = calibrated.installedPrinters().indexOf(platform::kPdfPrinterName);

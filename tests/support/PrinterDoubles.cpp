@@ -242,29 +242,28 @@ ScriptedPrintSetupDialog::~ScriptedPrintSetupDialog() {
                      __LINE__);
 }
 
-bool ScriptedPrintSetupDialog::run(platform::PRINTDLG& dialog) {
-    shown << dialog;
+bool ScriptedPrintSetupDialog::run(platform::PrinterChoice& choice, QWidget* owner) {
+    shown << choice;
+    owners << owner;
     if (answers_.isEmpty()) {
         QTest::qFail("the print set-up dialog opened without a scripted answer", __FILE__,
                      __LINE__);
         return false;
     }
-    return answers_.takeFirst()(dialog);
+    return answers_.takeFirst()(choice);
 }
 
 ScriptedPrintSetupDialog::Answer ScriptedPrintSetupDialog::confirm() {
-    return [](platform::PRINTDLG&) { return true; };
+    return [](platform::PrinterChoice&) { return true; };
 }
 
 ScriptedPrintSetupDialog::Answer ScriptedPrintSetupDialog::cancel() {
-    return [](platform::PRINTDLG&) { return false; };
+    return [](platform::PrinterChoice&) { return false; };
 }
 
 ScriptedPrintSetupDialog::Answer ScriptedPrintSetupDialog::choose(const QString& deviceName) {
-    return [deviceName](platform::PRINTDLG& d) {
-        const platform::DEVNAMES old = d.hDevNames.value_or(platform::DEVNAMES{});
-        d.hDevNames = platform::DEVNAMES::make(old.driver(), deviceName, old.output());
-        if (d.hDevMode) d.hDevMode->dmDeviceName = deviceName.left(platform::CCHDEVICENAME);
+    return [deviceName](platform::PrinterChoice& c) {
+        c.printer = deviceName;
         return true;
     };
 }

@@ -121,22 +121,23 @@ class ScriptedPrinters final : public platform::PrinterSystem {
 };
 
 // The print set-up dialog as the test scripts it: each run takes the next answer, which may
-// change the records and says whether the user confirmed. A run with no answer left, or answers
+// change the choice and says whether the user confirmed. A run with no answer left, or answers
 // left over when the double goes away, fails the test.
 class ScriptedPrintSetupDialog final : public platform::PrintSetupDialog {
   public:
-    using Answer = std::function<bool(platform::PRINTDLG&)>;
+    using Answer = std::function<bool(platform::PrinterChoice&)>;
     ~ScriptedPrintSetupDialog() override;
 
-    bool run(platform::PRINTDLG& dialog) override;
+    bool run(platform::PrinterChoice& choice, QWidget* owner) override;
     void expect(Answer answer) { answers_ << std::move(answer); }
 
     static Answer confirm();
     static Answer cancel();
-    // Confirms with another printer chosen (the names record replaced).
+    // Confirms with another printer chosen.
     static Answer choose(const QString& deviceName);
 
-    QList<platform::PRINTDLG> shown;  // the records as the dialog received them
+    QList<platform::PrinterChoice> shown;  // the choices as the dialog received them
+    QList<QWidget*> owners;                // the windows it was opened over
 
   private:
     QList<Answer> answers_;

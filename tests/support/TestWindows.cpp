@@ -1,6 +1,7 @@
 #include "support/TestWindows.h"
 
 #include "app/Windows.h"
+#include "datasource/RecordSource.h"
 #include "platform/Barcode.h"
 #include "printing/windows/F_CustInput.h"
 #include "support/TestServices.h"
@@ -15,7 +16,7 @@ std::unique_ptr<shell::WindowRegistry> programWindows(TestServices& ts) {
 
 printing::LabelJob labelData(const QString& value, const QString& itemName, const QString& name,
                              const QString& price) {
-    return printing::recordLabel(value, itemName, name, price);
+    return printing::recordLabel(datasource::Record::ofRow({value, itemName, name, price}));
 }
 
 printing::LabelOutcome printFormLabel(shell::WindowRegistry& windows,

@@ -51,7 +51,7 @@ QStringList installedPrinterNames();
 QList<int> paperCodesOf(const QString& printer);
 // The duplex codes a printer offers, 1 (simplex) first.
 QList<int> duplexCodesOf(const QString& printer);
-// The driver and port names of a printer, for the device-names record.
+// The driver and port names of a printer.
 QString driverOf(const QString& printer);
 QString portOf(const QString& printer);
 

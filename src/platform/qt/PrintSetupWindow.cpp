@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 namespace pellix::platform {
 
@@ -40,7 +39,7 @@ PrintSetupWindow::PrintSetupWindow(QWidget* owner)
     color->setObjectName(QStringLiteral("color"));
 
     printers->addItems(installedPrinterNames());
-    // The lengths the device-mode record carries: tenths of a millimetre in 16 bits.
+    // Tenths of a millimetre, up to the longest paper a printer takes.
     for (QDoubleSpinBox* box : {paperWidth, paperHeight}) {
         box->setDecimals(1);
         box->setRange(0.1, 3276.7);
@@ -180,60 +179,43 @@ void PrintSetupWindow::paperChanged() {
     paperHeight->setEnabled(userDefined);
 }
 
-void PrintSetupWindow::load(const PRINTDLG& dialog) {
-    const QString device = dialog.hDevNames  ? dialog.hDevNames->device()
-                           : dialog.hDevMode ? dialog.hDevMode->dmDeviceName
-                                             : QString();
-    int index = printers->findText(device, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (index < 0) index = printers->findText(device, Qt::MatchFixedString);
+void PrintSetupWindow::load(const PrinterChoice& choice) {
+    int index = printers->findText(choice.printer, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index < 0) index = printers->findText(choice.printer, Qt::MatchFixedString);
     if (index >= 0) printers->setCurrentIndex(index);
-    if (!dialog.hDevMode) return;
-    const DEVMODE& dm = *dialog.hDevMode;
-    if (dm.dmFields & DM_PAPERSIZE) {
-        if (dm.dmPaperSize == kUserDefinedPaper) {
-            if (dm.dmPaperWidth > 0) paperWidth->setValue(dm.dmPaperWidth / 10.0);
-            if (dm.dmPaperLength > 0) paperHeight->setValue(dm.dmPaperLength / 10.0);
+    if (choice.paper) {
+        if (*choice.paper == kUserDefinedPaper) {
+            if (choice.paperMm.width() > 0) paperWidth->setValue(choice.paperMm.width());
+            if (choice.paperMm.height() > 0) paperHeight->setValue(choice.paperMm.height());
         }
-        selectCode(paper, dm.dmPaperSize);
+        selectCode(paper, *choice.paper);
     }
-    if (dm.dmFields & DM_ORIENTATION) selectCode(orientation, dm.dmOrientation);
-    if (dm.dmFields & DM_DUPLEX) selectCode(duplex, dm.dmDuplex);
-    if (dm.dmFields & DM_COLOR) selectCode(color, dm.dmColor);
+    if (choice.orientation) selectCode(orientation, *choice.orientation);
+    if (choice.duplex) selectCode(duplex, *choice.duplex);
+    if (choice.color) selectCode(color, *choice.color);
     loadedPrinter_ = printers->currentText();
-    loadedDriverOptions_ = dm.dmDriverOptions;
+    loadedDriverOptions_ = choice.options;
     fillDriverOptions(loadedPrinter_, loadedDriverOptions_);
 }
 
-void PrintSetupWindow::store(PRINTDLG& dialog) const {
+void PrintSetupWindow::store(PrinterChoice& choice) const {
     // Paper source, quality and zoom are not offered here: they keep what was sent.
-    DEVMODE dm = dialog.hDevMode.value_or(DEVMODE{});
-    const QString chosen = printers->currentText();
-    dm.dmDeviceName = chosen.left(CCHDEVICENAME);
-    dm.dmFields |= DM_PAPERSIZE | DM_ORIENTATION | DM_DUPLEX | DM_COLOR;
-    dm.dmPaperSize = std::int16_t(paper->currentData().toInt());
-    if (dm.dmPaperSize == kUserDefinedPaper) {
-        dm.dmPaperWidth = std::int16_t(std::lround(paperWidth->value() * 10));
-        dm.dmPaperLength = std::int16_t(std::lround(paperHeight->value() * 10));
-        dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
-    } else {
-        dm.dmPaperWidth = 0;
-        dm.dmPaperLength = 0;
-        dm.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
-    }
-    dm.dmOrientation = std::int16_t(orientation->currentData().toInt());
-    dm.dmDuplex = std::int16_t(duplex->currentData().toInt());
-    dm.dmColor = std::int16_t(color->currentData().toInt());
-    dm.dmDriverOptions = driverChoice();
-    dialog.hDevMode = dm;
-    if (!dialog.hDevNames || dialog.hDevNames->device() != chosen)
-        dialog.hDevNames = DEVNAMES::make(driverOf(chosen), chosen, portOf(chosen));
+    choice.printer = printers->currentText();
+    choice.paper = paper->currentData().toInt();
+    choice.paperMm = *choice.paper == kUserDefinedPaper
+                         ? QSizeF(paperWidth->value(), paperHeight->value())
+                         : QSizeF();
+    choice.orientation = orientation->currentData().toInt();
+    choice.duplex = duplex->currentData().toInt();
+    choice.color = color->currentData().toInt();
+    choice.options = driverChoice();
 }
 
-bool QtPrintSetupDialog::run(PRINTDLG& dialog) {
-    PrintSetupWindow window(dialog.hwndOwner);
-    window.load(dialog);
+bool QtPrintSetupDialog::run(PrinterChoice& choice, QWidget* owner) {
+    PrintSetupWindow window(owner);
+    window.load(choice);
     if (exec(window) != QDialog::Accepted) return false;
-    window.store(dialog);
+    window.store(choice);
     return true;
 }
 

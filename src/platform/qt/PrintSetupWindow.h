@@ -15,18 +15,19 @@ namespace pellix::platform {
 // The print set-up window: the printer, its paper (a listed size or a user-defined width and
 // height), orientation, duplex and colour, and the options beyond paper that the chosen queue's
 // driver or the printer itself offers (darkness, print rate, media tracking and the like). It
-// offers only what the records carry, so every choice made in it reaches the application printer;
+// offers only what the printer choice carries, so every choice made in it reaches the application
+// printer;
 // "Pellix PDF" is one of the printers, and no output file is asked for, since that printer numbers
 // its files itself.
 class PrintSetupWindow final : public QDialog {
   public:
     explicit PrintSetupWindow(QWidget* owner = nullptr);
 
-    // Shows the printer and settings of the records.
-    void load(const PRINTDLG& dialog);
-    // Writes the shown choice into the records; paper source, quality and zoom, which the window
-    // does not offer, keep what they were.
-    void store(PRINTDLG& dialog) const;
+    // Shows the printer and settings of the choice.
+    void load(const PrinterChoice& choice);
+    // Writes the shown choice into choice; paper source, quality and zoom, which the window does
+    // not offer, keep what they were.
+    void store(PrinterChoice& choice) const;
 
     QComboBox* printers;          // the installed printers; "Pellix PDF" last
     QComboBox* paper;             // the chosen printer's paper codes, each item carrying its code
@@ -50,7 +51,7 @@ class PrintSetupWindow final : public QDialog {
     QStringList driverChoice() const;
 
     QFormLayout* driverForm_;
-    // The printer the records named and its own options as they came: another printer chosen in
+    // The printer the choice named and its own options as they came: another printer chosen in
     // the window shows the options kept for it.
     QString loadedPrinter_;
     QStringList loadedDriverOptions_;
@@ -59,7 +60,7 @@ class PrintSetupWindow final : public QDialog {
 // The print set-up dialog as that window.
 class QtPrintSetupDialog final : public PrintSetupDialog {
   public:
-    bool run(PRINTDLG& dialog) override;
+    bool run(PrinterChoice& choice, QWidget* owner) override;
 
     // Runs the window modally and answers its result; a test works the window instead.
     std::function<int(QDialog&)> exec = [](QDialog& window) { return window.exec(); };

@@ -15,7 +15,6 @@
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 
@@ -51,13 +50,6 @@ QLabel* makeValueLabel(QWidget* parent, const char* name, QRect geometry) {
     p.setColor(QPalette::WindowText, kOrange);
     l->setPalette(p);
     return l;
-}
-
-QLineEdit* makeHidden(QWidget* parent, const char* name) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->hide();
-    return t;
 }
 
 QWidget* mainWindow(shell::AppContext& ctx) {
@@ -112,10 +104,6 @@ Form13::Form13(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     red.setColor(QPalette::WindowText, kRed);
     LabelNotice->setPalette(red);
 
-    Textsize1 = makeHidden(this, "Textsize1");
-    Textsize2 = makeHidden(this, "Textsize2");
-    Textsize3 = makeHidden(this, "Textsize3");
-
     PicturePreview = new PreviewPanel(this, ctx.services.printers);
     PicturePreview->setGeometry(twipsRect(7560, 120, 3720, 4080));
 
@@ -140,15 +128,14 @@ void Form13::Form_Load() {
     readFirstRecord();
     QSlider* sliders[3] = {Slider1, Slider2, Slider3};
     QLabel* labels[3] = {Label14, Label15, Label16};
-    QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
     const QString rows[3] = {kHorizontalRow, kVerticalRow, kFontSizeRow};
     QStringList corrected;
     for (int i = 0; i < 3; ++i) {
         const SliderPosition position = sliderPosition(stored.sizes[i]);
         sliders[i]->setValue(position.value);
-        // The slider does not report a value it already has; the label and the field must show
-        // its value, not the stored text, either way.
-        follow(sliders[i], labels[i], fields[i]);
+        // The slider does not report a value it already has; the label must show its value, not
+        // the stored text, either way.
+        follow(sliders[i], labels[i]);
         if (!position.exact)
             corrected << QStringLiteral("%1「%2」→ %3")
                              .arg(rows[i], stored.sizes[i], QString::number(position.value));
@@ -160,11 +147,14 @@ void Form13::Form_Load() {
                 .arg(corrected.join(QStringLiteral("、"))));
 }
 
-void Form13::follow(QSlider* slider, QLabel* label, QLineEdit* field) {
-    const QString value = QString::number(slider->value());
-    label->setText(value);
-    field->setText(value);
+void Form13::follow(QSlider* slider, QLabel* label) {
+    label->setText(QString::number(slider->value()));
     preview();
+}
+
+std::array<QString, 3> Form13::sizes() const {
+    return {QString::number(Slider1->value()), QString::number(Slider2->value()),
+            QString::number(Slider3->value())};
 }
 
 void Form13::readFirstRecord() {
@@ -180,10 +170,7 @@ void Form13::readFirstRecord() {
         firstFailure_ = QStringLiteral("見本のラベルを表示できません。\n%1").arg(r.message);
         return;
     }
-    const datasource::Record record = source.record();
-    auto text = [](const datasource::Field& f) { return f.value_or(QString()); };
-    first_ = printing::recordLabel(text(record.barcode()), text(record.itemName()),
-                                   text(record.name()), text(record.price()));
+    first_ = printing::recordLabel(source.record());
 }
 
 void Form13::preview() {
@@ -193,20 +180,18 @@ void Form13::preview() {
     const printing::LabelTitles titles =
         shownTitles(context().windows, context().services.settingsFolder);
     PicturePreview->showLabel(
-        printing::laidOut(*first_, titles,
-                          {Textsize1->text(), Textsize2->text(), Textsize3->text()},
-                          printing::labelBaseFont()),
+        printing::laidOut(*first_, titles, sizes(), printing::labelBaseFont()),
         QStringLiteral("1 行目のラベル（保存前の調整で表示）"));
 }
 
 void Form13::Slider1_Click() {
-    follow(Slider1, Label14, Textsize1);
+    follow(Slider1, Label14);
 }
 void Form13::Slider2_Click() {
-    follow(Slider2, Label15, Textsize2);
+    follow(Slider2, Label15);
 }
 void Form13::Slider3_Click() {
-    follow(Slider3, Label16, Textsize3);
+    follow(Slider3, Label16);
 }
 
 void Form13::Command1_Click() {
@@ -217,8 +202,8 @@ void Form13::Command1_Click() {
     Result s = PrintPositions::read(context().services.settingsFolder, now);
     if (s) {
         QStringList values = now.values;
-        const QLineEdit* fields[3] = {Textsize1, Textsize2, Textsize3};
-        for (int i = 0; i < 3; ++i) values[kFirstSizeIndex + i] = fields[i]->text();
+        const std::array<QString, 3> shown = sizes();
+        for (int i = 0; i < 3; ++i) values[kFirstSizeIndex + i] = shown[i];
         s = PrintPositions::save(context().services.settingsFolder, values);
     }
     if (!s) {

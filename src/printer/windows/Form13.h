@@ -4,10 +4,10 @@
 #include "shell/windowing/Window.h"
 
 #include <QStringList>
+#include <array>
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QSlider;
 
@@ -58,19 +58,17 @@ class Form13 : public shell::Window {
     QPushButton* Command1 = nullptr;
     // Says which stored adjustments could not be shown as stored; empty otherwise.
     QLabel* LabelNotice = nullptr;
-    // SIZE1, SIZE2, SIZE3 as they are saved; never shown.
-    QLineEdit* Textsize1 = nullptr;
-    QLineEdit* Textsize2 = nullptr;
-    QLineEdit* Textsize3 = nullptr;
     // The label of the worksheet's first record as it prints with the sliders' values, before
     // anything is saved.
     PreviewPanel* PicturePreview = nullptr;
 
     // Draws the preview again with the sliders' values.
     void preview();
+    // SIZE1, SIZE2, SIZE3 as the sliders show them, as they are saved.
+    std::array<QString, 3> sizes() const;
 
   private:
-    void follow(QSlider* slider, QLabel* label, QLineEdit* field);
+    void follow(QSlider* slider, QLabel* label);
     // Reads the first record of the worksheet the database settings name.
     void readFirstRecord();
 

@@ -102,6 +102,8 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     Command1->setGeometry(twipsRect(3600, 4560, 3090, 495));
     connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    connect(Text1, &QLineEdit::textChanged, this, [this](const QString& t) { titles_.title1 = t; });
+    connect(Text2, &QLineEdit::textChanged, this, [this](const QString& t) { titles_.title2 = t; });
 }
 
 void Form3::Form_Load() {
@@ -175,13 +177,23 @@ void Form3::Command1_Click() {
     info::openPage(context().services, this, info::kLayoutOrderPage);
 }
 
-printing::LabelTitles shownTitles(shell::WindowRegistry& windows, const QString& settingsFolder) {
-    if (const Form3* layout = windows.find<Form3>())
-        return {layout->Text1->text(), layout->Text2->text()};
+bool currentTitles(shell::WindowRegistry& windows, const QString& settingsFolder,
+                   printing::LabelTitles& titles) {
+    titles = {};
+    if (const Form3* layout = windows.find<Form3>()) {
+        titles = layout->titles();
+        return true;
+    }
     OutputSettings output;
-    if (!readOutputSettings(settingsFolder, output) || output.title2 == settings::kC5255Marker)
-        return {};
-    return {output.title1, output.title2};
+    if (!readOutputSettings(settingsFolder, output)) return false;
+    if (output.title2 != settings::kC5255Marker) titles = {output.title1, output.title2};
+    return true;
+}
+
+printing::LabelTitles shownTitles(shell::WindowRegistry& windows, const QString& settingsFolder) {
+    printing::LabelTitles titles;
+    (void)currentTitles(windows, settingsFolder, titles);
+    return titles;
 }
 
 }  // namespace pellix::printer

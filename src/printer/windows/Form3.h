@@ -14,7 +14,8 @@ class QRadioButton;
 namespace pellix::printer {
 
 // The output layout dialog: chooses the label layout and edits the two titles that every
-// label prints. The renderer reads the titles from its boxes, loading it unseen when needed.
+// label prints. While it is open, labels print the titles it holds, an edited one before it is
+// saved; otherwise they print the titles saved in the output settings file.
 class Form3 : public shell::Window {
     Q_OBJECT
   public:
@@ -27,6 +28,8 @@ class Form3 : public shell::Window {
     // Whether the load could read the output settings file; saving is offered only then, so
     // that the paper and connection settings carried through a save are never guesses.
     bool settingsLoaded() const { return loaded_; }
+    // The titles as the boxes hold them, kept as the operator edits them.
+    const printing::LabelTitles& titles() const { return titles_; }
 
     QLabel* Label1 = nullptr;  // heading
     QGroupBox* Frame1 = nullptr;
@@ -52,16 +55,22 @@ class Form3 : public shell::Window {
 
   private:
     bool loaded_ = false;
+    printing::LabelTitles titles_;
 };
 
 // Texts of the two layouts as the dialog shows them.
 inline const QString kStandardLayout = QStringLiteral("標準ﾀｲﾌﾟ");
 inline const QString kC5255Layout = QStringLiteral("C5255 家具統一伝票");
 
-// The titles a label would print with now, for a preview or a check: as the output layout dialog
-// shows them when it is open (an edited title included), else as the output settings file stores
-// them in the settings folder, without loading the dialog; none when the file cannot be read (its
-// dialog says why when it opens).
+// The titles a label prints with now: as the output layout dialog holds them when it is open (an
+// edited title included), else as the output settings file in the settings folder stores them
+// (none under the C5255 layout). False, with no titles, when the dialog is closed and the file
+// cannot be read.
+bool currentTitles(shell::WindowRegistry& windows, const QString& settingsFolder,
+                   printing::LabelTitles& titles);
+
+// The same for a preview or a check: none when the file cannot be read (its dialog says why when
+// it opens).
 printing::LabelTitles shownTitles(shell::WindowRegistry& windows, const QString& settingsFolder);
 
 }  // namespace pellix::printer

@@ -2,7 +2,6 @@
 
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
-#include "platform/PrintSetupDialog.h"
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/OutputSettings.h"
@@ -23,13 +22,6 @@ namespace {
 
 using shell::makeLabel;
 using shell::twipsRect;
-
-// The print set-up dialog as the printer button opens it: the set-up form, without selection,
-// page numbers or printing to a file (1310796).
-constexpr std::uint32_t kPrinterButtonFlags =
-    platform::PD_PRINTSETUP | platform::PD_NOSELECTION | platform::PD_NOPAGENUMS |
-    platform::PD_USEDEVMODECOPIESANDCOLLATE | platform::PD_HIDEPRINTTOFILE;
-static_assert(kPrinterButtonFlags == 1310796);
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
     auto* b = new QPushButton(text, parent);
@@ -134,7 +126,7 @@ void Form7::Command2_Click() {
     // printer's own, as the printer's own defaults are where the program came from; the paper
     // list then shows that printer's papers, and the paper chosen in the dialog becomes the
     // paper to save, its line selected.
-    if (!PrinterSetup::OpenPrinterDialog(context().services, kPrinterButtonFlags, this)) return;
+    if (!PrinterSetup::OpenPrinterDialog(context().services, this)) return;
     if (const std::optional<int> code =
             context().services.printers.get(platform::PrinterProperty::PaperSize))
         Text5->setText(QString::number(*code));

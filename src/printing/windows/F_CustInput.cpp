@@ -2,7 +2,6 @@
 
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
-#include "platform/PrintSetupDialog.h"
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/PrinterSetup.h"
@@ -115,9 +114,11 @@ void F_CustInput::Command3_Click() {
 }
 
 Result LayoutDialogTitles::titles(LabelTitles& titles) {
+    if (printer::currentTitles(windows_, windows_.context().services.settingsFolder, titles))
+        return Result::success();
     const printer::Form3* layout = windows_.load<printer::Form3>();
     if (!layout) return refused(QStringLiteral("出力レイアウト選択"));
-    titles = {layout->Text1->text(), layout->Text2->text()};
+    titles = layout->titles();
     return Result::success();
 }
 
@@ -192,7 +193,7 @@ bool FormRunHost::choosePrinter() {
     bool bound = false;
     // A saved choice that cannot be applied leaves the application printer for the dialog.
     (void)ps::RestorePrinterChoice(ctx_.services, ctx_.printerChoice, bound);
-    if (!ps::OpenPrinterDialog(ctx_.services, platform::PD_PRINTSETUP, form_)) return false;
+    if (!ps::OpenPrinterDialog(ctx_.services, form_)) return false;
     (void)ps::SavePrinterChoice(ctx_.services, ctx_.printerChoice);
     return true;
 }

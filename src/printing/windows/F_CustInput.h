@@ -51,9 +51,10 @@ class F_CustInput : public JobForm {
     std::optional<qint64> checkedRows() const override { return allowance; }
 };
 
-// The titles in the boxes of the output layout dialog Form3 as they are now, an edited one
-// included. A dialog that is not loaded is loaded without being shown; one that refuses to load
-// fails the label (LoadRefused).
+// The titles labels print as they are now (printer::currentTitles): those the output layout dialog
+// Form3 holds while it is open, an edited one included, else those saved in the output settings
+// file. When that file cannot be read, the dialog is loaded without being shown, which says so
+// once and holds no titles; one that refuses to load fails the label (LoadRefused).
 class LayoutDialogTitles final : public TitlesSource {
   public:
     explicit LayoutDialogTitles(shell::WindowRegistry& windows) : windows_(windows) {}

@@ -1,5 +1,6 @@
 #include "printing/windows/JobForm.h"
 
+#include "datasource/RecordSource.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 

@@ -243,7 +243,7 @@ void PrintHistory::Command1_Click() {
     for (qint64 row : rows) {
         const LabelValues v = stored.contains(row) ? stored[row] : read.value(row);
         if (stored.contains(row) || read.contains(row))
-            labels << StoredLabel{row, recordLabel(v.barcode, v.itemName, v.name, v.price)};
+            labels << StoredLabel{row, recordLabel(v.record())};
     }
     printLabels(labels,
                 QStringLiteral("実行 %1 で印刷されなかったラベル %2 枚を、%3 行目から印刷します。"
@@ -257,8 +257,7 @@ void PrintHistory::Command2_Click() {
     QList<StoredLabel> labels;
     for (const QModelIndex& index : List2->selectionModel()->selectedRows()) {
         const HistoryLabel& l = labels_.at(index.row());
-        labels << StoredLabel{
-            l.row, recordLabel(l.values.barcode, l.values.itemName, l.values.name, l.values.price)};
+        labels << StoredLabel{l.row, recordLabel(l.values.record())};
     }
     printLabels(labels, QStringLiteral("選んだラベル %1 枚を、印刷したときの値で印刷し直します。"
                                        "よろしいですか?")
@@ -296,7 +295,7 @@ void PrintHistory::Command3_Click() {
                                   old == last.constEnd() ? QStringLiteral("(未印刷)")
                                                          : before.itemName,
                                   before.name, before.price, now.itemName, now.name, now.price);
-            labels << StoredLabel{row, recordLabel(now.barcode, now.itemName, now.name, now.price)};
+            labels << StoredLabel{row, recordLabel(now.record())};
         }
         if (!source.moveNext()) break;
     }

@@ -34,7 +34,6 @@ class tst_qt_printers : public QObject {
     void papersAreWhatSettingWouldGive_data();
     void papersAreWhatSettingWouldGive();
     void outputFolderFromEnvironment();
-    void namesRecordCutsWholeCharacters();
     void setupWindowRoundTrip_data();
     void setupWindowRoundTrip();
     void setupWindowChoice();
@@ -209,76 +208,52 @@ void tst_qt_printers::outputFolderFromEnvironment() {
     QCOMPARE(platform::pdfOutputDir(), QDir::homePath() + QStringLiteral("/Pellix/labels"));
 }
 
-void tst_qt_printers::namesRecordCutsWholeCharacters() {
-    const QString device = QString(200, QChar(u'あ'));  // 600 bytes in UTF-8
-    const platform::DEVNAMES names =
-        platform::DEVNAMES::make(QStringLiteral("CUPS"), device, QStringLiteral("lp"));
-    QCOMPARE(names.area.size(), 256);
-    QCOMPARE(names.driver(), QStringLiteral("CUPS"));
-    QCOMPARE(names.device(), QString(83, QChar(u'あ')));  // 251 bytes left: 83 whole characters
-    QCOMPARE(names.output(), QString());
-}
-
 void tst_qt_printers::setupWindowRoundTrip_data() {
     QTest::addColumn<int>("paper");
-    QTest::addColumn<int>("widthTenths");
-    QTest::addColumn<int>("lengthTenths");
+    QTest::addColumn<QSizeF>("paperMm");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("color");
-    QTest::newRow("A4 portrait") << 9 << 0 << 0 << 1 << 2;
-    QTest::newRow("B5 landscape, monochrome") << 13 << 0 << 0 << 2 << 1;
-    QTest::newRow("user-defined 100 x 150") << 256 << 1000 << 1500 << 1 << 1;
-    QTest::newRow("user-defined at the record's limit") << 256 << 1 << 32767 << 2 << 2;
+    QTest::newRow("A4 portrait") << 9 << QSizeF() << 1 << 2;
+    QTest::newRow("B5 landscape, monochrome") << 13 << QSizeF() << 2 << 1;
+    QTest::newRow("user-defined 100 x 150") << 256 << QSizeF(100, 150) << 1 << 1;
+    QTest::newRow("user-defined at the limits") << 256 << QSizeF(0.1, 3276.7) << 2 << 2;
 }
 
 void tst_qt_printers::setupWindowRoundTrip() {
-    // What the window shows for the records and answers when the user confirms without changes.
+    // What the window shows for a choice and answers when the user confirms without changes.
     QFETCH(int, paper);
-    QFETCH(int, widthTenths);
-    QFETCH(int, lengthTenths);
+    QFETCH(QSizeF, paperMm);
     QFETCH(int, orientation);
     QFETCH(int, color);
-    platform::PRINTDLG d;
-    d.hDevNames = platform::DEVNAMES::make(QStringLiteral("Pellix"), QStringLiteral("Pellix PDF"),
-                                           QStringLiteral("/tmp/labels"));
-    platform::DEVMODE dm;
-    dm.dmDeviceName = QStringLiteral("Pellix PDF");
-    dm.dmFields = platform::DM_PAPERSIZE | platform::DM_ORIENTATION | platform::DM_DEFAULTSOURCE |
-                  platform::DM_COLOR | platform::DM_DUPLEX | platform::DM_PRINTQUALITY;
-    if (paper == 256) dm.dmFields |= platform::DM_PAPERWIDTH | platform::DM_PAPERLENGTH;
-    dm.dmPaperSize = std::int16_t(paper);
-    dm.dmPaperWidth = std::int16_t(widthTenths);
-    dm.dmPaperLength = std::int16_t(lengthTenths);
-    dm.dmOrientation = std::int16_t(orientation);
-    dm.dmColor = std::int16_t(color);
-    dm.dmDuplex = 1;
-    dm.dmDefaultSource = 7;
-    dm.dmPrintQuality = 600;
-    d.hDevMode = dm;
+    platform::PrinterChoice c;
+    c.printer = QStringLiteral("Pellix PDF");
+    c.paper = paper;
+    c.paperMm = paperMm;
+    c.orientation = orientation;
+    c.color = color;
+    c.duplex = 1;
+    c.paperBin = 7;
+    c.quality = 600;
 
     platform::PrintSetupWindow window;
-    window.load(d);
+    window.load(c);
     QCOMPARE(window.printers->currentText(), QStringLiteral("Pellix PDF"));
     QCOMPARE(window.paper->currentData().toInt(), paper);
     QCOMPARE(window.paperWidth->isEnabled(), paper == 256);
-    platform::PRINTDLG answer = d;
+    platform::PrinterChoice answer = c;
     window.store(answer);
-    QCOMPARE(answer.hDevNames, d.hDevNames);
-    QCOMPARE(answer.hDevMode, d.hDevMode);
+    QCOMPARE(answer, c);
 }
 
 void tst_qt_printers::setupWindowChoice() {
     // The user picks a user-defined page, turns it and asks for monochrome; a length beyond the
-    // record's 16 bits cannot be typed in.
-    platform::PRINTDLG d;
-    d.hDevNames = platform::DEVNAMES::make(QStringLiteral("Pellix"), QStringLiteral("Pellix PDF"),
-                                           QStringLiteral("/tmp/labels"));
-    d.hDevMode = platform::DEVMODE{};
-    d.hDevMode->dmFields = platform::DM_PAPERSIZE | platform::DM_COLOR;
-    d.hDevMode->dmPaperSize = 9;
-    d.hDevMode->dmColor = 2;
+    // longest paper cannot be typed in.
+    platform::PrinterChoice c;
+    c.printer = QStringLiteral("Pellix PDF");
+    c.paper = 9;
+    c.color = 2;
     platform::PrintSetupWindow window;
-    window.load(d);
+    window.load(c);
     QVERIFY(!window.paperWidth->isEnabled());
     // Paper names as Japanese shops read them, with their sizes beside them.
     QCOMPARE(window.paper->itemText(window.paper->findData(9)),
@@ -295,14 +270,12 @@ void tst_qt_printers::setupWindowChoice() {
     window.paperHeight->setValue(10000);
     window.orientation->setCurrentIndex(window.orientation->findData(2));
     window.color->setCurrentIndex(window.color->findData(1));
-    window.store(d);
-    QCOMPARE(d.hDevMode->dmPaperSize, 256);
-    QCOMPARE(d.hDevMode->dmPaperWidth, 1000);
-    QCOMPARE(d.hDevMode->dmPaperLength, 32767);
-    QCOMPARE(d.hDevMode->dmOrientation, 2);
-    QCOMPARE(d.hDevMode->dmColor, 1);
-    QCOMPARE(d.hDevMode->dmDuplex, 1);
-    QVERIFY(d.hDevMode->dmFields & platform::DM_PAPERWIDTH);
+    window.store(c);
+    QCOMPARE(c.paper, std::optional<int>(256));
+    QCOMPARE(c.paperMm, QSizeF(100, 3276.7));
+    QCOMPARE(c.orientation, std::optional<int>(2));
+    QCOMPARE(c.color, std::optional<int>(1));
+    QCOMPARE(c.duplex, std::optional<int>(1));
 }
 
 void tst_qt_printers::setupDialogOffersPrintersNotFiles() {
@@ -323,19 +296,14 @@ void tst_qt_printers::setupDialogOffersPrintersNotFiles() {
         window.accept();
         return window.result();
     };
-    platform::PRINTDLG d;
-    d.hDevNames = platform::DEVNAMES::make(QStringLiteral("CUPS"), QStringLiteral("LP-100"),
-                                           QStringLiteral("cups:LP-100"));
-    d.hDevMode = platform::DEVMODE{};
-    d.hDevMode->dmFields = platform::DM_PAPERSIZE;
-    d.hDevMode->dmPaperSize = 9;
-    QVERIFY(dialog.run(d));
+    platform::PrinterChoice c;
+    c.printer = QStringLiteral("LP-100");
+    c.paper = 9;
+    QVERIFY(dialog.run(c, nullptr));
     QCOMPARE(offered,
              QPrinterInfo::availablePrinterNames() + QStringList{platform::kPdfPrinterName});
     QCOMPARE(textFields, QStringList{});
-    QCOMPARE(d.hDevNames->device(), platform::kPdfPrinterName);
-    QCOMPARE(d.hDevNames->output(), platform::pdfOutputDir());
-    QCOMPARE(d.hDevMode->dmDeviceName, platform::kPdfPrinterName);
+    QCOMPARE(c.printer, platform::kPdfPrinterName);
 }
 
 QTEST_MAIN(tst_qt_printers)
