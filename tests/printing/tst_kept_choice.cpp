@@ -14,6 +14,7 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
+#include "support/QuietHost.h"
 #include "support/TestServices.h"
 
 #include <pwd.h>
@@ -81,19 +82,6 @@ bool samePage(const QSizeF& points, const QSizeF& mm) {
            qAbs(points.height() - mm.height() / 25.4 * 72) < 1;
 }
 
-// A run without windows that answers every question with yes and keeps what it was told.
-class QuietHost final : public printing::RunHost {
-  public:
-    bool choosePrinter() override { return true; }
-    Result reapplyPrinter() override { return Result::success(); }
-    void status(const QString&) override {}
-    void countdown(qint64) override {}
-    void message(const QString& prompt, const QString&, platform::MessageBoxes::Icon) override {
-        shown << prompt;
-    }
-    QStringList shown;
-};
-
 }  // namespace
 
 class tst_kept_choice : public QObject {
@@ -114,7 +102,7 @@ class tst_kept_choice : public QObject {
     // The documents the printer has written, by full path, in order.
     QStringList documents(const QString& printer) const;
     // Prints the 5 rows of the workbook on the application printer of these printers.
-    void printAll(platform::PrinterSystem& printers, QuietHost& host);
+    void printAll(platform::PrinterSystem& printers, test::QuietHost& host);
 
     QString queue300;
     QString out300;
@@ -185,7 +173,7 @@ QStringList tst_kept_choice::documents(const QString& printer) const {
     return out;
 }
 
-void tst_kept_choice::printAll(platform::PrinterSystem& printers, QuietHost& host) {
+void tst_kept_choice::printAll(platform::PrinterSystem& printers, test::QuietHost& host) {
     printing::RunControl control;
     control.service = nullptr;
     printing::QPainterSurface surface(printers);
@@ -252,7 +240,7 @@ void tst_kept_choice::choiceSurvivesRestart() {
     // Every label of a run on the usual printer, in this program and in pellix-print started
     // anew, is on that paper.
     const QStringList before = documents(printer);
-    QuietHost host;
+    test::QuietHost host;
     printAll(*printers, host);
     printers.reset();
     QProcess print;

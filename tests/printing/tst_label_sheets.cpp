@@ -9,6 +9,7 @@
 #include "printing/SheetLayout.h"
 #include "printing/SheetPlacement.h"
 #include "settings/SettingsFile.h"
+#include "support/QuietHost.h"
 #include "support/TestDoubles.h"
 
 #include <QDir>
@@ -78,18 +79,6 @@ QRect insideCell(const printing::SheetLayout& sheet, int position) {
     return cellPixels(sheet, position).adjusted(2, 2, -2, -2);
 }
 
-class QuietHost final : public printing::RunHost {
-  public:
-    bool choosePrinter() override { return true; }
-    Result reapplyPrinter() override { return Result::success(); }
-    void status(const QString&) override {}
-    void countdown(qint64) override {}
-    void message(const QString& prompt, const QString&, platform::MessageBoxes::Icon) override {
-        shown << prompt;
-    }
-    QStringList shown;
-};
-
 // A 12-digit number of its own for every label; the barcode adds the check digit.
 QList<printing::StoredLabel> labels(int count) {
     QList<printing::StoredLabel> out;
@@ -134,7 +123,7 @@ class tst_label_sheets : public QObject {
     std::unique_ptr<QTemporaryDir> out;
     std::unique_ptr<test::TempConfigHome> home;
     std::unique_ptr<platform::QtPrinterSystem> printers;
-    QuietHost host;
+    test::QuietHost host;
 };
 
 void tst_label_sheets::initTestCase() {
