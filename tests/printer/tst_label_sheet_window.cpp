@@ -68,6 +68,9 @@ void tst_label_sheet_window::nothingIsWrittenUntilSaved() {
 }
 
 void tst_label_sheet_window::savedSheetIsTheChoice() {
+    // Opened from the output layout dialog, which names the sheet saved while it stays open.
+    auto* layout = registry->show<printer::Form3>();
+    layout->CommandSheet->click();
     auto* w = registry->show<printer::LabelSheetWindow>();
     w->ComboSheet->setCurrentText(QStringLiteral("A4 44面 4×11 (48.3×25.4 mm)"));
     QCOMPARE(w->PictureSheet->sheet()->sheet.labels(), 44);
@@ -78,8 +81,7 @@ void tst_label_sheet_window::savedSheetIsTheChoice() {
     QVERIFY(printing::readSheetSettings(home->settingsDir(), stored));
     QCOMPARE(stored.sheet()->labels(), 44);
     QCOMPARE(stored.next, 1);
-    QCOMPARE(registry->show<printer::Form3>()->LabelSheet->text(),
-             QStringLiteral("A4 44面 4×11 (48.3×25.4 mm)"));
+    QCOMPARE(layout->LabelSheet->text(), QStringLiteral("A4 44面 4×11 (48.3×25.4 mm)"));
 }
 
 void tst_label_sheet_window::ownGridThatDoesNotFitIsRefused() {

@@ -108,10 +108,7 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 
 void Form3::Form_Load() {
     placeTwips(10, 10);
-    printing::SheetSettings sheet;
-    const Result sheetRead = printing::readSheetSettings(context().services.settingsFolder, sheet);
-    const std::optional<printing::SheetLayout> chosen = sheet.sheet();
-    LabelSheet->setText(!sheetRead ? sheetRead.message : chosen ? chosen->name : kNoSheet);
+    showSheet();
     QStringList values;
     const Result status =
         settings::readRecord(context().services.settingsFolder, settings::outputFile(), values);
@@ -168,8 +165,17 @@ void Form3::Command4_Click() {
                                      {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
 }
 
+void Form3::showSheet() {
+    printing::SheetSettings sheet;
+    const Result sheetRead = printing::readSheetSettings(context().services.settingsFolder, sheet);
+    const std::optional<printing::SheetLayout> chosen = sheet.sheet();
+    LabelSheet->setText(!sheetRead ? sheetRead.message : chosen ? chosen->name : kNoSheet);
+}
+
 void Form3::CommandSheet_Click() {
-    context().windows.show<LabelSheetWindow>();
+    // The name shown follows a save of the window.
+    if (LabelSheetWindow* w = context().windows.show<LabelSheetWindow>())
+        connect(w, &LabelSheetWindow::saved, this, &Form3::showSheet, Qt::UniqueConnection);
 }
 
 void Form3::Command1_Click() {

@@ -52,6 +52,8 @@ class Form3 : public shell::Window {
     QLabel* LabelSheet = nullptr;
     QPushButton* CommandSheet = nullptr;
     void CommandSheet_Click();
+    // Shows the label sheet the settings folder keeps.
+    void showSheet();
 
   private:
     bool loaded_ = false;

@@ -200,7 +200,9 @@ void LabelSheetWindow::Save_Click() {
     if (ComboSheet->currentIndex() > printing::shippedSheets().size()) next.userGrid = grid();
     // Another sheet starts at its first position.
     if (!same) next.next = 1;
-    (void)finishSave(*this, printing::writeSheetSettings(context().services.settingsFolder, next));
+    const Result written = printing::writeSheetSettings(context().services.settingsFolder, next);
+    if (written) emit saved();
+    (void)finishSave(*this, written);
 }
 
 }  // namespace pellix::printer

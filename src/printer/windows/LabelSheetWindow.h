@@ -27,6 +27,11 @@ class LabelSheetWindow : public shell::Window {
     // Keeps the sheet chosen and the grid shown.
     void Save_Click();
 
+  signals:
+    // The label sheet settings file was written.
+    void saved();
+
+  public:
     // The sheet shown: the one chosen in the list, the grid's measures for the operator's own.
     std::optional<printing::SheetLayout> shownSheet() const;
 
