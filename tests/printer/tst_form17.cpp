@@ -94,13 +94,14 @@ void tst_form17::loadSelectsStoredType() {
     QCOMPARE(w->windowTitle(), QStringLiteral("ﾌﾟﾘﾝﾀｰ接続タイプ設定"));
     QCOMPARE(w->Option1[0]->isChecked(), selected == 0);
     QCOMPARE(w->Option1[1]->isChecked(), selected == 1);
-    QCOMPARE(w->Text4->text(), selected == 1 ? QStringLiteral("999") : QString());
-    QCOMPARE(w->Text1->text(), QStringLiteral("T1"));
-    QCOMPARE(w->Text2->text(), QStringLiteral("T2"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("11"));
-    QCOMPARE(w->Text5->text(), printer);
     QVERIFY(w->Label2->text().isEmpty());
     QVERIFY(ts->messages.shown.isEmpty());
+    // "設定" stores the type shown; the other type has no fixed paper.
+    QTest::mouseClick(w->Command1, Qt::LeftButton);
+    QCOMPARE(home->readFile(settings::kOutputFile),
+             outputFile({QStringLiteral("T1"), QStringLiteral("T2"),
+                         selected == 1 ? QStringLiteral("999") : QStringLiteral("11"),
+                         selected == 1 ? QStringLiteral("1") : QStringLiteral("0")}));
 }
 
 void tst_form17::loadSavesPrinterChoice() {
@@ -148,8 +149,7 @@ void tst_form17::store() {
     QCOMPARE(paper != nullptr, paperDialog);
     if (paper) {
         QVERIFY(paper->isVisible());
-        QCOMPARE(paper->Text5->text(), written[2]);
-        QCOMPARE(paper->Text4->text(), QStringLiteral("0"));
+        QCOMPARE(paper->paper(), written[2]);
     }
 }
 

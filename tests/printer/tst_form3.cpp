@@ -97,8 +97,6 @@ void tst_form3::loadsLayout() {
     QCOMPARE(w->Text2->text(), text2);
     QCOMPARE(w->Text3->text(), text3);
     QVERIFY(w->Text4->text().isEmpty());
-    QCOMPARE(w->Text5->text(), stored[2]);
-    QCOMPARE(w->Text6->text(), stored[3]);
     QCOMPARE(w->Label3->text(), layout);
     for (QRadioButton* option : w->Option1) QVERIFY(!option->isChecked());
     QVERIFY(!w->Text3->isEnabled());

@@ -139,7 +139,7 @@ void tst_form7::paperList() {
     QVERIFY(w);
     QCOMPARE(lines(w->List2), expected);
     QVERIFY(ts->messages.shown.isEmpty());
-    QCOMPARE(w->Text5->text(), QStringLiteral("11"));
+    QCOMPARE(w->paper(), QStringLiteral("11"));
 }
 
 void tst_form7::showsPrinterAndStoredPaper_data() {
@@ -167,7 +167,7 @@ void tst_form7::showsPrinterAndStoredPaper() {
     const QList<QListWidgetItem*> chosen = w->List2->selectedItems();
     QCOMPARE(chosen.isEmpty() ? QString() : chosen.first()->text(), selected);
     // Selecting on load changes nothing that is saved.
-    QCOMPARE(w->Text5->text(), yoshi);
+    QCOMPARE(w->paper(), yoshi);
 }
 
 void tst_form7::choosingALineSavesItsCode() {
@@ -176,11 +176,10 @@ void tst_form7::choosingALineSavesItsCode() {
     QCOMPARE(w->windowTitle(), QStringLiteral("プリンター設定"));
     QCOMPARE(w->Command3->text(), QStringLiteral("用紙設定"));
     QCOMPARE(w->List2->count(), 3);
-    QVERIFY(!w->Text5->isVisible());
 
     const QRect second = w->List2->visualItemRect(w->List2->item(1));
     QTest::mouseClick(w->List2->viewport(), Qt::LeftButton, {}, second.center());
-    QCOMPARE(w->Text5->text(), QStringLiteral("9"));
+    QCOMPARE(w->paper(), QStringLiteral("9"));
     QTest::mouseClick(w->Command3, Qt::LeftButton);
 
     QCOMPARE(home->readFile(settings::kOutputFile),
@@ -325,11 +324,10 @@ void tst_form7::printerButtonKeepsTheChoice() {
     }
     // The list follows the paper of the dialog: its line is selected, and it is what the save
     // writes.
-    QCOMPARE(w->Text5->text(), saved);
+    QCOMPARE(w->paper(), saved);
     const QList<QListWidgetItem*> selected = w->List2->selectedItems();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first()->data(Qt::UserRole).toInt(), saved.toInt());
-    QCOMPARE(w->Text1->text(), kStored[0]);
     QCOMPARE(home->readFile(settings::kOutputFile), outputFile(kStored));
     QCOMPARE(registry->find<printer::Form7>(), w);
 
@@ -371,7 +369,7 @@ void tst_form7::failedSaveKeepsDialogOpen() {
     printer::Form7* w = open({printerWith({1, 9, 11})});
     QVERIFY(w);
     w->List2->setCurrentRow(2);
-    QCOMPARE(w->Text5->text(), QStringLiteral("11"));
+    QCOMPARE(w->paper(), QStringLiteral("11"));
     w->List2->setCurrentRow(1);
     // The file's place is taken by a folder, so the save cannot replace it.
     QVERIFY(QFile::remove(settings::filePath(home->settingsDir(), settings::kOutputFile)));
@@ -386,8 +384,7 @@ void tst_form7::failedSaveKeepsDialogOpen() {
         ts->messages.shown[0].prompt.startsWith(QStringLiteral("設定を保存できませんでした。")));
     QCOMPARE(registry->find<printer::Form7>(), w);
     QCOMPARE(w->List2->currentRow(), 1);
-    QCOMPARE(w->Text5->text(), QStringLiteral("9"));
-    QCOMPARE(w->Text1->text(), kStored[0]);
+    QCOMPARE(w->paper(), QStringLiteral("9"));
 }
 
 QTEST_MAIN(tst_form7)

@@ -11,7 +11,6 @@
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -32,21 +31,6 @@ Form17::Form17(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     setWindowTitle(QStringLiteral("ﾌﾟﾘﾝﾀｰ接続タイプ設定"));
     setClientTwips(6200, 3000);
     setBackground(this, kBackground);
-
-    // The holders lie under the button, hidden.
-    const char* holders[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
-    QLineEdit* made[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        made[i] = new QLineEdit(this);
-        made[i]->setObjectName(QString::fromLatin1(holders[i]));
-        made[i]->setGeometry(twipsRect(2280 + 150 * i, 1920, 150, 285));
-        made[i]->hide();
-    }
-    Text1 = made[0];
-    Text2 = made[1];
-    Text3 = made[2];
-    Text4 = made[3];
-    Text5 = made[4];
 
     Label1 = makeLabel(this, "Label1", QStringLiteral("プリンター接続タイプ設定"),
                        twipsRect(240, 240, 5700, 300));
@@ -81,11 +65,6 @@ void Form17::Form_Load() {
     // A type chosen from guesses would overwrite the titles and the paper on "設定".
     OutputSettings stored;
     if (!loadOutputSettings(*this, stored)) return;
-    Text1->setText(stored.title1);
-    Text2->setText(stored.title2);
-    Text3->setText(stored.yoshi);
-    Text5->setText(stored.printer);
-
     const int chosen = stored.connection() == Connection::ChosenPerRun ? 1 : 0;
     Option1[chosen]->setChecked(true);
     Option1_Click(chosen);
@@ -97,10 +76,7 @@ void Form17::Form_Load() {
 }
 
 void Form17::Option1_Click(int index) {
-    if (index == 0)
-        Text4->clear();
-    else
-        Text4->setText(kNoFixedPaper);
+    chosenPerRun_ = index != 0;
 }
 
 void Form17::Command1_Click() {
@@ -109,18 +85,13 @@ void Form17::Command1_Click() {
     OutputSettings now;
     if (const Result read = readOutputSettings(context().services.settingsFolder, now); !read)
         return storeFailed(read);
-    Text1->setText(now.title1);
-    Text2->setText(now.title2);
-    Text3->setText(now.yoshi);
-    const bool standalone = Text4->text().isEmpty();
-    const OutputSettings choice =
-        standalone
-            ? OutputSettings{Text1->text(), Text2->text(), Text3->text(), QStringLiteral("0")}
-            : OutputSettings{Text1->text(), Text2->text(), Text4->text(), QStringLiteral("1")};
-    if (const Result written = writeOutputSettings(context().services.settingsFolder, choice);
+    // The other type has no fixed paper.
+    if (chosenPerRun_) now.yoshi = kNoFixedPaper;
+    now.printer = chosenPerRun_ ? QStringLiteral("1") : QStringLiteral("0");
+    if (const Result written = writeOutputSettings(context().services.settingsFolder, now);
         !written)
         return storeFailed(written);
-    if (standalone) {
+    if (!chosenPerRun_) {
         shell::WaitBracket wait(context().windows);
         Window* paper = context().windows.show<Form7>();
         wait.close();

@@ -6,7 +6,6 @@
 #include <array>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -28,14 +27,10 @@ class Form17 : public shell::Window {
     std::array<QRadioButton*, 2> Option1{};  // 0 standalone, 1 the other type
     QPushButton* Command1 = nullptr;         // "設定"
     QLabel* Label2 = nullptr;                // message line
-    // The output settings as loaded, and the paper the other type stores; never seen.
-    QLineEdit* Text1 = nullptr;  // TITLE1
-    QLineEdit* Text2 = nullptr;  // TITLE2
-    QLineEdit* Text3 = nullptr;  // YOSHI
-    QLineEdit* Text5 = nullptr;  // PRINTER
-    QLineEdit* Text4 = nullptr;  // empty for standalone, "999" for the other type
 
   private:
+    // The type "設定" stores: the one last clicked, or loaded.
+    bool chosenPerRun_ = false;
     // Tells that the choice could not be stored: the message line, and a box with the file and
     // the reason.
     void storeFailed(const Result& failure);

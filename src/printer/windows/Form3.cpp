@@ -88,12 +88,6 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     LabelSheet = makeLabel(Frame1, "LabelSheet", QString(), twipsRect(2760, 3390, 3600, 255));
     connect(CommandSheet, &QPushButton::clicked, this, &Form3::CommandSheet_Click);
 
-    // Hidden holders of the fields this dialog carries through a save.
-    Text5 = makeText(this, "Text5", twipsRect(0, 0, 600, 300));
-    Text5->hide();
-    Text6 = makeText(this, "Text6", twipsRect(0, 0, 600, 300));
-    Text6->hide();
-
     Command4 = new QPushButton(QStringLiteral("設定変更"), this);
     Command4->setObjectName(QStringLiteral("Command4"));
     Command4->setGeometry(twipsRect(240, 4560, 2400, 495));
@@ -109,9 +103,8 @@ Form3::Form3(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
 void Form3::Form_Load() {
     placeTwips(10, 10);
     showSheet();
-    QStringList values;
-    const Result status =
-        settings::readRecord(context().services.settingsFolder, settings::outputFile(), values);
+    OutputSettings stored;
+    const Result status = readOutputSettings(context().services.settingsFolder, stored);
     if (!status) {
         // Without the stored paper and connection settings a save would overwrite them with
         // guesses, so the dialog opens for viewing only.
@@ -124,20 +117,16 @@ void Form3::Form_Load() {
         return;
     }
     loaded_ = true;
-    const QString& title1 = values[0];
-    const QString& title2 = values[1];
-    if (title2 == settings::kC5255Marker) {
+    if (stored.title2 == settings::kC5255Marker) {
         Text1->clear();
         Text2->clear();
-        Text3->setText(title1);
+        Text3->setText(stored.title1);
         Label3->setText(kC5255Layout);
     } else {
-        Text1->setText(title1);
-        Text2->setText(title2);
+        Text1->setText(stored.title1);
+        Text2->setText(stored.title2);
         Label3->setText(kStandardLayout);
     }
-    Text5->setText(values[2]);
-    Text6->setText(values[3]);
 }
 
 void Form3::Command4_Click() {
@@ -155,14 +144,14 @@ void Form3::Command4_Click() {
         (void)finishSave(*this, read);
         return;
     }
-    Text5->setText(now.yoshi);
-    Text6->setText(now.printer);
+    // Empty values are stored as "_", and the boxes show what was stored.
     const QString underscore = QStringLiteral("_");
-    for (QLineEdit* box : {Text1, Text2, Text3, Text5})
+    for (QLineEdit* box : {Text1, Text2, Text3})
         if (box->text().isEmpty()) box->setText(underscore);
-    (void)finishSave(
-        *this, settings::writeRecord(context().services.settingsFolder, settings::outputFile(),
-                                     {Text1->text(), Text2->text(), Text5->text(), Text6->text()}));
+    if (now.yoshi.isEmpty()) now.yoshi = underscore;
+    (void)finishSave(*this,
+                     writeOutputSettings(context().services.settingsFolder,
+                                         {Text1->text(), Text2->text(), now.yoshi, now.printer}));
 }
 
 void Form3::showSheet() {

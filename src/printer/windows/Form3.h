@@ -42,10 +42,8 @@ class Form3 : public shell::Window {
     QLabel* Label6 = nullptr;  // "自社名"
     QLineEdit* Text3 = nullptr;
     QLineEdit* Text4 = nullptr;
-    QLabel* Label7 = nullptr;    // "現在の設定"
-    QLabel* Label3 = nullptr;    // the layout in force
-    QLineEdit* Text5 = nullptr;  // YOSHI, carried through a save
-    QLineEdit* Text6 = nullptr;  // PRINTER, carried through a save
+    QLabel* Label7 = nullptr;  // "現在の設定"
+    QLabel* Label3 = nullptr;  // the layout in force
     QPushButton* Command4 = nullptr;
     QPushButton* Command1 = nullptr;
     // The label sheet: its name, and the button that opens the window that chooses it.

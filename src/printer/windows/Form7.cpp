@@ -11,7 +11,6 @@
 #include "shell/windowing/WindowRegistry.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -30,25 +29,11 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return b;
 }
 
-QLineEdit* makeHolder(QWidget* parent, const char* name, QRect geometry) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setGeometry(geometry);
-    t->hide();
-    return t;
-}
-
 }  // namespace
 
 Form7::Form7(shell::AppContext& ctx) : Window(ctx, Kind::Child) {
     setWindowTitle(QStringLiteral("プリンター設定"));
     setClientTwips(8000, 3000);
-
-    // The hidden holders lie behind the list and the printer button.
-    Text1 = makeHolder(this, "Text1", twipsRect(4200, 720, 600, 285));
-    Text2 = makeHolder(this, "Text2", twipsRect(4200, 1020, 600, 285));
-    Text5 = makeHolder(this, "Text5", twipsRect(240, 720, 600, 285));
-    Text4 = makeHolder(this, "Text4", twipsRect(240, 1020, 600, 285));
 
     const QFont bold = platform::namedFont(platform::kPGothic, 9, true);
     Label1 = makeLabel(this, "Label1", QStringLiteral("プリンターを選択してください。"),
@@ -84,10 +69,7 @@ void Form7::Form_Load() {
     // Without the stored titles and connection type a save would overwrite them with guesses.
     OutputSettings stored;
     if (!loadOutputSettings(*this, stored)) return;
-    Text1->setText(stored.title1);
-    Text2->setText(stored.title2);
-    Text5->setText(stored.yoshi);
-    Text4->setText(stored.printer);
+    paper_ = stored.yoshi;
     showPrinter();
 }
 
@@ -95,12 +77,12 @@ void Form7::showPrinter() {
     platform::PrinterSystem& printers = context().services.printers;
     LabelPrinter->setText(QStringLiteral("プリンター: %1")
                               .arg(printers.deviceName().value_or(QStringLiteral("（不明）"))));
-    // The paper's line of Text5 is selected, so that the operator sees what prints now;
+    // The chosen paper's line is selected, so that the operator sees what prints now;
     // selecting it changes nothing that is saved.
     const QSignalBlocker quiet(List2);
     List2->clear();
     bool number = false;
-    const int storedCode = Text5->text().trimmed().toInt(&number);
+    const int storedCode = paper_.trimmed().toInt(&number);
     for (const PaperLine& line : paperLines(printers)) {
         auto* item = new QListWidgetItem(line.text, List2);
         item->setData(Qt::UserRole, line.code);
@@ -118,7 +100,7 @@ void Form7::showPrinter() {
 void Form7::List2_Click() {
     const QList<QListWidgetItem*> selected = List2->selectedItems();
     if (selected.isEmpty()) return;
-    Text5->setText(QString::number(selected.first()->data(Qt::UserRole).toInt()));
+    paper_ = QString::number(selected.first()->data(Qt::UserRole).toInt());
 }
 
 void Form7::Command2_Click() {
@@ -129,7 +111,7 @@ void Form7::Command2_Click() {
     if (!PrinterSetup::OpenPrinterDialog(context().services, this)) return;
     if (const std::optional<int> code =
             context().services.printers.get(platform::PrinterProperty::PaperSize))
-        Text5->setText(QString::number(*code));
+        paper_ = QString::number(*code);
     showPrinter();
 }
 
@@ -140,17 +122,14 @@ void Form7::Command3_Click() {
         (void)finishSave(*this, read);
         return;
     }
-    Text1->setText(now.title1);
-    Text2->setText(now.title2);
-    Text4->setText(now.printer);
+    // Empty values are stored as "_".
     const QString underscore = QStringLiteral("_");
-    for (QLineEdit* box : {Text1, Text2, Text5})
-        if (box->text().isEmpty()) box->setText(underscore);
+    for (QString* value : {&now.title1, &now.title2, &paper_})
+        if (value->isEmpty()) *value = underscore;
+    now.yoshi = paper_;
 
     // A failed save leaves the dialog open with its choice, so the user can try again.
-    (void)finishSave(
-        *this, writeOutputSettings(context().services.settingsFolder,
-                                   {Text1->text(), Text2->text(), Text5->text(), Text4->text()}));
+    (void)finishSave(*this, writeOutputSettings(context().services.settingsFolder, now));
 }
 
 }  // namespace pellix::printer

@@ -3,7 +3,6 @@
 #include "shell/windowing/Window.h"
 
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -22,8 +21,10 @@ class Form7 : public shell::Window {
     void List2_Click();
     void Command2_Click();
     void Command3_Click();
-    // Shows the application printer's name and its paper list, the line of Text5's code selected.
+    // Shows the application printer's name and its paper list, the chosen paper's line selected.
     void showPrinter();
+    // The paper code a save stores, as read on load or chosen since.
+    const QString& paper() const { return paper_; }
 
     QLabel* Label1 = nullptr;
     QPushButton* Command2 = nullptr;  // "プリンターの設定"
@@ -32,11 +33,9 @@ class Form7 : public shell::Window {
     QPushButton* Command3 = nullptr;  // "用紙設定"
     QLabel* Label4 = nullptr;
     QLabel* LabelPrinter = nullptr;  // the application printer that the paper is chosen for
-    // The output settings, behind the list and the printer button.
-    QLineEdit* Text1 = nullptr;  // TITLE1
-    QLineEdit* Text2 = nullptr;  // TITLE2
-    QLineEdit* Text5 = nullptr;  // YOSHI, the chosen paper code
-    QLineEdit* Text4 = nullptr;  // PRINTER
+
+  private:
+    QString paper_;
 };
 
 }  // namespace pellix::printer
