@@ -187,9 +187,11 @@ void PrintHistory::List1_Changed() {
     }
 }
 
-void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& question) {
+void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& question,
+                               const QString& left) {
     if (labels.isEmpty()) {
-        context().services.messages.show(this, QStringLiteral("印刷するラベルはありません。"),
+        context().services.messages.show(this,
+                                         QStringLiteral("印刷するラベルはありません。%1").arg(left),
                                          kTitle, Icon::Information);
         return;
     }
@@ -268,7 +270,8 @@ void PrintHistory::Command1_Click() {
                     .arg(id)
                     .arg(labels.size())
                     .arg(labels.isEmpty() ? 0 : labels.first().row)
-                    .arg(skippedText(skipped)));
+                    .arg(skippedText(skipped)),
+                skippedText(skipped));
 }
 
 void PrintHistory::Command2_Click() {
@@ -326,10 +329,12 @@ void PrintHistory::Command3_Click() {
         if (!source.moveNext()) break;
     }
     if (changed > lines.size()) lines << QStringLiteral("ほか %1 行").arg(changed - lines.size());
-    printLabels(labels, QStringLiteral("値が変わった行 %1 枚を印刷します (旧 → 新)。\n%2\n%3\n"
-                                       "よろしいですか?")
-                            .arg(labels.size())
-                            .arg(lines.join(u'\n'), skippedText(skipped)));
+    printLabels(labels,
+                QStringLiteral("値が変わった行 %1 枚を印刷します (旧 → 新)。\n%2\n%3\n"
+                               "よろしいですか?")
+                    .arg(labels.size())
+                    .arg(lines.join(u'\n'), skippedText(skipped)),
+                skippedText(skipped));
 }
 
 }  // namespace pellix::printing
