@@ -621,8 +621,12 @@ int runHistory(const cli::Arguments&, const QStringList& args) {
     return 0;
 }
 
-printing::LabelJob dataOf(const printing::LabelValues& v) {
-    return printing::recordLabel(v.record());
+// Tells the rows left out for their problems of the label content, one a line.
+void tellSkipped(const QList<printing::RowProblem>& problems) {
+    if (problems.isEmpty()) return;
+    err(QStringLiteral("pellix-print: ラベル内容の問題のため印刷しない行があります。\n"));
+    for (const printing::RowProblem& p : problems)
+        err(printing::problemLine(p) + QLatin1Char('\n'));
 }
 
 // Prints the labels of the history: recorded as a run of their own when the history is on. Told
@@ -681,8 +685,8 @@ int runResume(const cli::Arguments& options, const QStringList& arguments) {
     const QList<qint64> rows = command.history->notPrintedRows(*id);
     QHash<qint64, printing::LabelValues> stored;
     for (const printing::HistoryLabel& l : command.history->labels(*id)) stored[l.row] = l.values;
-    // Rows the run never reached are read from its workbook.
-    QHash<qint64, printing::LabelValues> read;
+    // Rows the run never reached are read from its workbook, made as a run makes them.
+    QHash<qint64, printing::RowLabel> read;
     const qint64 lastUnread = [&] {
         qint64 last = 0;
         for (qint64 row : rows)
@@ -691,25 +695,27 @@ int runResume(const cli::Arguments& options, const QStringList& arguments) {
     }();
     if (lastUnread > 0) {
         datasource::RecordSource source;
-        if (Result r = source.open(run->workbook, run->query); !r) {
+        printing::ContentColumns columns;
+        Result r = source.open(run->workbook, run->query);
+        if (r) r = columns.bind(command.settings.content, source.columnNames());
+        if (!r) {
             messageBox(r.message, printing::kPartialLoadTitle);
             return 1;
         }
         for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
-            const datasource::Record record = source.record();
-            read[row] = {record.barcode().value_or(QString()),
-                         record.itemName().value_or(QString()), record.name().value_or(QString()),
-                         record.price().value_or(QString())};
+            read[row] = printing::RowLabel::of(columns, row, printing::rowValues(source));
             if (!source.moveNext()) break;
         }
     }
     QList<printing::StoredLabel> labels;
+    QList<printing::RowProblem> skipped;
     for (qint64 row : rows) {
         if (stored.contains(row))
-            labels << printing::StoredLabel{row, dataOf(stored[row])};
+            labels << printing::StoredLabel{row, stored[row].label()};
         else if (read.contains(row))
-            labels << printing::StoredLabel{row, dataOf(read[row])};
+            read[row].addTo(row, labels, skipped);
     }
+    tellSkipped(skipped);
     return printStored(command, *run, labels, QStringLiteral("続きから印刷"));
 }
 
@@ -736,7 +742,7 @@ int runReprint(const cli::Arguments& options, const QStringList& arguments) {
             return cli::usageError(
                 QStringLiteral("ラベル番号「%1」は実行 %2 にありません。").arg(a).arg(*id));
         const printing::HistoryLabel& l = all[*n - 1];
-        labels << printing::StoredLabel{l.row, dataOf(l.values)};
+        labels << printing::StoredLabel{l.row, l.values.label()};
     }
     if (int failed = command.prepare(options)) return failed;
     if (superfluous) return cli::usageError(QStringLiteral("余分な引数があります。"));
@@ -757,16 +763,20 @@ int runChanged(const cli::Arguments& options, const QStringList& args) {
     if (command.openHistory(false)) last = command.history->lastPrinted();
     const datasource::DatabaseSettings& database = command.settings.database;
     datasource::RecordSource source;
-    if (Result r = source.open(database.db, database.queryText()); !r) {
-        messageBox(r.message, printing::kPartialLoadTitle);
+    printing::ContentColumns columns;
+    Result opened = source.open(database.db, database.queryText());
+    if (opened) opened = columns.bind(command.settings.content, source.columnNames());
+    if (!opened) {
+        messageBox(opened.message, printing::kPartialLoadTitle);
         return 1;
     }
     QList<printing::StoredLabel> labels;
+    QList<printing::RowProblem> skipped;
     for (qint64 row = 1; !source.atEnd(); ++row) {
-        const datasource::Record record = source.record();
-        const printing::LabelValues now{
-            record.barcode().value_or(QString()), record.itemName().value_or(QString()),
-            record.name().value_or(QString()), record.price().value_or(QString())};
+        // The row's label as a run makes it, its price line from the label content.
+        const printing::RowLabel made =
+            printing::RowLabel::of(columns, row, printing::rowValues(source));
+        const printing::LabelValues now = printing::LabelValues::of(made.label);
         const auto old = last.constFind(now.barcode);
         if (old == last.constEnd() ? withNew : !(*old == now)) {
             const printing::LabelValues before =
@@ -777,11 +787,12 @@ int runChanged(const cli::Arguments& options, const QStringList& args) {
                     .arg(field(now.barcode),
                          old == last.constEnd() ? QStringLiteral("新規") : QStringLiteral("変更"),
                          field(before.itemName), field(now.itemName), field(before.name),
-                         field(now.name), field(before.price), field(now.price)));
-            labels << printing::StoredLabel{row, dataOf(now)};
+                         field(now.name), field(before.shownPrice()), field(now.shownPrice())));
+            made.addTo(row, labels, skipped);
         }
         if (!source.moveNext()) break;
     }
+    tellSkipped(skipped);
     if (listOnly) return 0;
     printing::HistoryRun from;
     from.workbook = database.db;

@@ -14,15 +14,21 @@
 
 namespace pellix::printing {
 
-datasource::Record LabelValues::record() const {
-    return datasource::Record::ofRow({barcode, itemName, name, price});
+LabelValues LabelValues::of(const LabelJob& label) {
+    return {label.value, label.itemName, label.name, label.price, label.priceLine};
+}
+
+LabelJob LabelValues::label() const {
+    LabelJob job = recordLabel(datasource::Record::ofRow({barcode, itemName, name, price}));
+    job.priceLine = priceLine;
+    return job;
 }
 
 namespace {
 
 // The database's mark: "PXLH".
 constexpr int kApplicationId = 0x50584C48;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
 
 const char* const kSchema = R"(
@@ -33,7 +39,7 @@ CREATE TABLE IF NOT EXISTS runs(
 CREATE TABLE IF NOT EXISTS labels(
   id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
   seq INTEGER NOT NULL, row INTEGER NOT NULL, barcode TEXT, item TEXT, name TEXT, price TEXT,
-  copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT);
+  copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT, price_line TEXT);
 CREATE INDEX IF NOT EXISTS labels_run ON labels(run, seq);
 CREATE INDEX IF NOT EXISTS labels_run_state ON labels(run, state);
 CREATE INDEX IF NOT EXISTS labels_job ON labels(run, job);
@@ -201,6 +207,14 @@ Result History::open(const QString& path) {
                 return r;
             if (Result r = exec("BEGIN IMMEDIATE"); !r) return r;
             Result r = exec(kSchema);
+            // A history of the first schema gains the price line; its labels have none.
+            if (r) {
+                Statement c(db_,
+                            "SELECT count(*) FROM pragma_table_info('labels') WHERE "
+                            "name='price_line'");
+                if (c.ok() && c.step() == SQLITE_ROW && c.integer(0) == 0)
+                    r = exec("ALTER TABLE labels ADD COLUMN price_line TEXT");
+            }
             if (r)
                 r = exec(QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
                              .arg(kApplicationId)
@@ -285,9 +299,9 @@ qint64 History::addLabel(qint64 run, qint64 row, const LabelValues& values, cons
     if (!db_) return 0;
     Statement s(db_,
                 "INSERT INTO labels(run, seq, row, barcode, item, name, price, copy, job, state, "
-                "reason) VALUES(?1, (SELECT coalesce(max(seq), 0) + 1 FROM labels WHERE run=?1),"
-                " ?2, ?3, ?4, ?5, ?6, (SELECT count(*) + 1 FROM labels WHERE run=?1 AND row=?2),"
-                " ?7, ?8, ?9)");
+                "reason, price_line) VALUES(?1, (SELECT coalesce(max(seq), 0) + 1 FROM labels "
+                "WHERE run=?1), ?2, ?3, ?4, ?5, ?6, (SELECT count(*) + 1 FROM labels WHERE run=?1 "
+                "AND row=?2), ?7, ?8, ?9, ?10)");
     s.bind(1, run);
     s.bind(2, row);
     s.bind(3, values.barcode);
@@ -297,6 +311,7 @@ qint64 History::addLabel(qint64 run, qint64 row, const LabelValues& values, cons
     s.bind(7, job);
     s.bind(8, stateKey(state));
     s.bind(9, reason);
+    s.bind(10, values.priceLine);
     if (s.step() != SQLITE_DONE) return 0;
     return sqlite3_last_insert_rowid(db_);
 }
@@ -416,10 +431,11 @@ std::optional<HistoryRun> History::run(qint64 id) const {
 QList<HistoryLabel> History::labels(qint64 run) const {
     QList<HistoryLabel> list;
     if (!db_) return list;
-    Statement s(db_,
-                "SELECT id, run, seq, row, coalesce(barcode,''), coalesce(item,''), "
-                "coalesce(name,''), coalesce(price,''), copy, coalesce(job,''), state, "
-                "coalesce(reason,'') FROM labels WHERE run=? ORDER BY seq");
+    Statement s(
+        db_,
+        "SELECT id, run, seq, row, coalesce(barcode,''), coalesce(item,''), "
+        "coalesce(name,''), coalesce(price,''), copy, coalesce(job,''), state, "
+        "coalesce(reason,''), coalesce(price_line,'') FROM labels WHERE run=? ORDER BY seq");
     s.bind(1, run);
     while (s.step() == SQLITE_ROW) {
         HistoryLabel l;
@@ -427,7 +443,7 @@ QList<HistoryLabel> History::labels(qint64 run) const {
         l.run = s.integer(1);
         l.sequence = s.integer(2);
         l.row = s.integer(3);
-        l.values = {s.text(4), s.text(5), s.text(6), s.text(7)};
+        l.values = {s.text(4), s.text(5), s.text(6), s.text(7), s.text(12)};
         l.copy = s.integer(8);
         l.job = s.text(9);
         l.state = stateFromKey(s.text(10));
@@ -464,10 +480,10 @@ QHash<QString, LabelValues> History::lastPrinted() const {
     QHash<QString, LabelValues> last;
     if (!db_) return last;
     Statement s(db_,
-                "SELECT barcode, coalesce(item,''), coalesce(name,''), coalesce(price,'') FROM "
-                "labels WHERE state='printed' ORDER BY id");
+                "SELECT barcode, coalesce(item,''), coalesce(name,''), coalesce(price,''), "
+                "coalesce(price_line,'') FROM labels WHERE state='printed' ORDER BY id");
     while (s.step() == SQLITE_ROW)
-        last.insert(s.text(0), {s.text(0), s.text(1), s.text(2), s.text(3)});
+        last.insert(s.text(0), {s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)});
     return last;
 }
 
@@ -501,14 +517,6 @@ QString runEndKey(RunEnd end) {
     return {};
 }
 
-namespace {
-
-LabelValues valuesOf(const LabelJob& data) {
-    return {data.value, data.itemName, data.name, data.price};
-}
-
-}  // namespace
-
 void HistoryRecorder::note(const Result& r) {
     if (!r && problem_.isEmpty()) problem_ = r.message;
 }
@@ -527,11 +535,11 @@ void HistoryRecorder::range(qint64 first, qint64 last) {
 }
 
 void HistoryRecorder::handedOver(qint64 row, const LabelJob& data, const QString& job) {
-    if (id_) history_.addLabel(id_, row, valuesOf(data), job, LabelState::Sent);
+    if (id_) history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Sent);
 }
 
 void HistoryRecorder::discarded(qint64 row, const LabelJob& data, const QString& job) {
-    if (id_) history_.addLabel(id_, row, valuesOf(data), job, LabelState::Cancelled);
+    if (id_) history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Cancelled);
 }
 
 void HistoryRecorder::printed(const QString& job) {

@@ -43,15 +43,21 @@ enum class LabelState {
 QString stateText(LabelState state);  // in Japanese, for the operator
 QString stateKey(LabelState state);   // the stored and tab-separated form
 
-// The values a label was made of.
+// The values a label was made of: its record's and the price line it printed instead of the
+// price (empty: the price was printed as it is).
 struct LabelValues {
     QString barcode;
     QString itemName;
     QString name;
     QString price;
+    QString priceLine = {};
     bool operator==(const LabelValues&) const = default;
-    // The record these values were printed from.
-    datasource::Record record() const;
+    // The values of a label as it is printed.
+    static LabelValues of(const LabelJob& label);
+    // The price as the label printed it.
+    const QString& shownPrice() const { return priceLine.isEmpty() ? price : priceLine; }
+    // The label these values print: the record's label with the price line printed.
+    LabelJob label() const;
 };
 
 struct HistoryLabel {

@@ -217,6 +217,14 @@ RowLabel RowLabel::of(const ContentColumns& columns, qint64 row,
     return r;
 }
 
+void RowLabel::addTo(qint64 row, QList<StoredLabel>& labels, QList<RowProblem>& told) const {
+    if (skipped()) {
+        told << problems;
+        return;
+    }
+    for (int k = 0; k < copies; ++k) labels << StoredLabel{row, label};
+}
+
 QList<datasource::Field> rowValues(const datasource::RecordSource& source) {
     QList<datasource::Field> values;
     const int n = source.columnCount();

@@ -106,6 +106,8 @@ struct RowLabel {
     QList<RowProblem> problems;
 
     bool skipped() const { return !problems.isEmpty(); }
+    // Adds the row's copies of its label to labels, or, when it is skipped, its problems.
+    void addTo(qint64 row, QList<StoredLabel>& labels, QList<RowProblem>& told) const;
     // The row's label from every result column of the row (the first four are the record's).
     static RowLabel of(const ContentColumns& columns, qint64 row,
                        const QList<datasource::Field>& values);

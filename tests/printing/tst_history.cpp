@@ -60,6 +60,7 @@ class tst_history : public QObject {
     void capPrunesOldestRunsNeverTheLast();
     void runOfDeadProcessEndsCrashed();
     void switchIsOffByDefault();
+    void firstSchemaGainsPriceLine();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -226,6 +227,67 @@ void tst_history::switchIsOffByDefault() {
     QVERIFY(!printing::historyOn(ts->services.settingsFolder));
     QVERIFY(printing::setHistoryOn(ts->services.settingsFolder, true));
     QVERIFY(printing::historyOn(ts->services.settingsFolder));
+}
+
+// A history written before labels kept their price line opens with its labels, which print their
+// price as it is, and keeps the price line of the labels added since.
+void tst_history::firstSchemaGainsPriceLine() {
+    QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        const char* first = R"(
+PRAGMA application_id=1347963976; PRAGMA user_version=1;
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT, workbook TEXT, sheet TEXT,
+  query TEXT, printer TEXT, paper TEXT, first_row INTEGER, last_row INTEGER, end_state TEXT,
+  pid INTEGER);
+CREATE TABLE labels(
+  id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+  seq INTEGER NOT NULL, row INTEGER NOT NULL, barcode TEXT, item TEXT, name TEXT, price TEXT,
+  copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT);
+INSERT INTO runs(id, started, ended, end_state) VALUES(1, '2026-12-01T10:00:00Z',
+  '2026-12-01T10:01:00Z', 'done');
+INSERT INTO labels(run, seq, row, barcode, item, name, price, job, state)
+  VALUES(1, 1, 1, '4900000000017', '品1', '名1', '1000', 'J1', 'printed');
+)";
+        QCOMPARE(sqlite3_exec(db, first, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    History history;
+    QVERIFY(history.open(path()));
+    QVERIFY(history.setAside().isEmpty());
+    const QList<printing::HistoryLabel> old = history.labels(1);
+    QCOMPARE(old.size(), 1);
+    const printing::LabelValues kept{QStringLiteral("4900000000017"),
+                                     QStringLiteral("品1"),
+                                     QStringLiteral("名1"),
+                                     QStringLiteral("1000"),
+                                     {}};
+    QCOMPARE(old[0].values, kept);
+    QVERIFY(old[0].values.label().priceLine.isEmpty());
+
+    printing::LabelValues taxed = kept;
+    taxed.priceLine = QStringLiteral("1,100円(税込)");
+    const qint64 run = history.startRun({});
+    QVERIFY(history.addLabel(run, 1, taxed, QStringLiteral("J2"), LabelState::Printed) > 0);
+    QCOMPARE(history.labels(run).value(0).values, taxed);
+    QCOMPARE(history.lastPrinted().value(kept.barcode), taxed);
+
+    // Opened again nothing changes; the file says its schema.
+    History again;
+    QVERIFY(again.open(path()));
+    QCOMPARE(again.labels(1).value(0).values, kept);
+    QCOMPARE(again.labels(run).value(0).values, taxed);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+    const int version = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    QCOMPARE(version, 2);
 }
 
 QTEST_MAIN(tst_history)

@@ -1,14 +1,17 @@
 // The print history through pellix-print to "Pellix PDF": nothing written while it is off, a run
 // stopped part-way and resumed, a run killed at a random label, the rows that changed since they
-// printed, and a reprint from the values that printed.
+// printed, and a reprint from the values that printed, tax-inclusive price lines kept.
 #include "platform/PrinterSystem.h"
+#include "printing/LabelContent.h"
 #include "settings/SettingsFile.h"
 #include "support/TestServices.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +32,8 @@ class tst_history_command : public QObject {
     void stoppedRunResumes();
     void killedRunResumes();
     void abortedJobFailsAndResumes();
+    void taxedLabelsKeepTheirPriceLine_data();
+    void taxedLabelsKeepTheirPriceLine();
 
   private:
     Run run(const QStringList& args) const;
@@ -264,6 +269,83 @@ void tst_history_command::abortedJobFailsAndResumes() {
     QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
     QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
     QCOMPARE(rows(resumed), (QList<qint64>{2, 3}));
+}
+
+void tst_history_command::taxedLabelsKeepTheirPriceLine_data() {
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("contentOn");
+    QTest::addColumn<QStringList>("prices");  // rows 1 to 3 after the run; empty: unchanged
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("told");
+    // Run 1 printed rows 1 to 3 (pre-tax 1000, 2000, 3000) tax-inclusive at 10 %, the label
+    // content then off.
+    QTest::newRow("reprint prints the price line printed")
+        << QByteArray() << false << QStringList() << QStringList{"reprint", "1", "1"}
+        << QStringList{"1,100円(税込)"} << QString();
+    // Row 2 failed and row 3 was never reached; the resume runs with another form.
+    const QByteArray row3Unread(
+        "UPDATE labels SET state='failed' WHERE row=2; DELETE FROM labels WHERE row=3;");
+    QTest::newRow("resume: stored label as printed, unread row as set now")
+        << row3Unread << false << QStringList()
+        << QStringList{"resume", "--tax", "pre", "--tax-form", "pre"}
+        << QStringList{"2,200円(税込)", "3,300円(税抜価格3,000円)"} << QString();
+    QTest::newRow("resume: unread row with a problem left out and told")
+        << row3Unread << false << QStringList{"1000", "2000", "三千円"}
+        << QStringList{"resume", "--tax", "pre"} << QStringList{"2,200円(税込)"}
+        << QStringLiteral("3\t価格\t三千円\t税込の表示にできません。");
+    // Row 1's price changes with the label content on.
+    QTest::newRow("changed row follows the label content")
+        << QByteArray() << true << QStringList{"1200", "2000", "3000"} << QStringList{"changed"}
+        << QStringList{"1,320円(税込)"} << QString();
+}
+
+void tst_history_command::taxedLabelsKeepTheirPriceLine() {
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, contentOn);
+    QFETCH(QStringList, prices);
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, told);
+    historyOn();
+    auto sheet = [this](const QStringList& price) {
+        QHash<int, QString> lines;
+        for (int row = 1; row <= 3; ++row)
+            lines[row] = QStringLiteral("%1,品%2,名%2,%3")
+                             .arg(4900000000000LL + row)
+                             .arg(row)
+                             .arg(price[row - 1]);
+        writeRows(3, lines);
+    };
+    sheet({"1000", "2000", "3000"});
+    const Run first = run({"all", "--printer", "Pellix PDF", "--tax", "pre", "--tax-rate", "10"});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    if (!sql.isEmpty()) {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(historyPath()).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    if (contentOn) {
+        printing::LabelContent content;
+        content.price = printing::LabelContent::Price::PreTax;
+        QVERIFY(printing::writeLabelContent(home->settingsDir(), content));
+    }
+    if (!prices.isEmpty()) sheet(prices);
+    for (const QString& f : labels()) QVERIFY(QFile::remove(out->path() + u'/' + f));
+    const Run again = run(command + QStringList{"--printer", "Pellix PDF"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.err.contains(told), qPrintable(again.err));
+    QCOMPARE(labels().size(), expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {out->path() + u'/' + labels()[k], QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        QString words = QString::fromUtf8(text.readAllStandardOutput());
+        words.remove(QRegularExpression(QStringLiteral("\\s")));
+        QVERIFY2(words.contains(expected[k]), qPrintable(words));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_history_command)

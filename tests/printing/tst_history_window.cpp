@@ -1,8 +1,9 @@
 // The print history window: the runs newest first with their counts, a run's labels, the switch,
-// and a reprint of a chosen label from its recorded values.
+// and a reprint of a chosen label from its recorded values, its tax-inclusive price line too.
 #include "printing/History.h"
 #include "printing/windows/PrintHistory.h"
 #include "shell/windowing/WindowRegistry.h"
+#include "support/RecordingSurface.h"
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
@@ -23,6 +24,7 @@ class tst_history_window : public QObject {
     void cleanup();
     void runsAndLabels();
     void switchTurnsRecordingOn();
+    void reprintKeepsPriceLine();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -91,6 +93,31 @@ void tst_history_window::switchTurnsRecordingOn() {
     QVERIFY(printing::historyOn(ts->services.settingsFolder));
     w->Check1->setChecked(false);
     QVERIFY(!printing::historyOn(ts->services.settingsFolder));
+}
+
+void tst_history_window::reprintKeepsPriceLine() {
+    {
+        printing::History history;
+        QVERIFY(history.open(printing::historyPathFromEnvironment()));
+        const qint64 id = history.startRun({});
+        history.addLabel(id, 1,
+                         {QStringLiteral("4900000000017"),
+                          QStringLiteral("品1"),
+                          {},
+                          QStringLiteral("1000"),
+                          QStringLiteral("1,100円(税込)")},
+                         QStringLiteral("1"), LabelState::Printed);
+        QVERIFY(history.endRun(id, QStringLiteral("done")));
+    }
+    test::RecordingSurface surface;
+    registry->context().surface = &surface;
+    QPointer<printing::PrintHistory> w = registry->show<printing::PrintHistory>();
+    QVERIFY(w);
+    w->List2->selectRow(0);
+    ts->messages.answers = {true};
+    w->Command2->click();
+    registry->context().surface = nullptr;
+    QCOMPARE(surface.printed(QStringLiteral("1,100円(税込)")).size(), 1);
 }
 
 QTEST_MAIN(tst_history_window)

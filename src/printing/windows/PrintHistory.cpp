@@ -6,6 +6,7 @@
 #include "platform/PrinterSystem.h"
 #include "platform/Services.h"
 #include "printer/PrintPositions.h"
+#include "printing/LabelContent.h"
 #include "printing/SheetLayout.h"
 #include "printing/SheetPlacement.h"
 #include "printing/windows/F_CustInput.h"
@@ -41,6 +42,17 @@ QTableWidget* makeTable(QWidget* parent, const char* name, const QStringList& he
 
 void setRow(QTableWidget* t, int row, const QStringList& cells) {
     for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
+}
+
+// The rows left out for their problems of the label content, for the question before printing.
+QString skippedText(const QList<RowProblem>& problems) {
+    if (problems.isEmpty()) return {};
+    QStringList lines;
+    for (const RowProblem& p : problems.mid(0, 10))
+        lines << QStringLiteral("%1行目 %2: %3").arg(p.row).arg(p.column, p.reason);
+    if (problems.size() > 10) lines << QStringLiteral("ほか %1 件").arg(problems.size() - 10);
+    return QStringLiteral("\nラベル内容の問題のため印刷しない行があります。\n%1\n")
+        .arg(lines.join(u'\n'));
 }
 
 QString endText(const QString& end) {
@@ -175,9 +187,11 @@ void PrintHistory::List1_Changed() {
     }
 }
 
-void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& question) {
+void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& question,
+                               const QString& left) {
     if (labels.isEmpty()) {
-        context().services.messages.show(this, QStringLiteral("印刷するラベルはありません。"),
+        context().services.messages.show(this,
+                                         QStringLiteral("印刷するラベルはありません。%1").arg(left),
                                          kTitle, Icon::Information);
         return;
     }
@@ -221,43 +235,50 @@ void PrintHistory::Command1_Click() {
     const QList<qint64> rows = history_->notPrintedRows(id);
     QHash<qint64, LabelValues> stored;
     for (const HistoryLabel& l : history_->labels(id)) stored[l.row] = l.values;
-    QHash<qint64, LabelValues> read;
+    // Rows the run never reached are read from its workbook, made as a run makes them.
+    QHash<qint64, RowLabel> read;
     qint64 lastUnread = 0;
     for (qint64 row : rows)
         if (!stored.contains(row)) lastUnread = row;
     if (lastUnread > 0) {
         datasource::RecordSource source;
-        if (Result r = source.open(run->workbook, run->query); !r) {
+        LabelContent content;
+        ContentColumns columns;
+        Result r = source.open(run->workbook, run->query);
+        if (r) r = readLabelContent(context().services.settingsFolder, content);
+        if (r) r = columns.bind(content, source.columnNames());
+        if (!r) {
             context().services.messages.show(this, r.message, kTitle, Icon::Exclamation);
             return;
         }
         for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
-            const datasource::Record record = source.record();
-            read[row] = {record.barcode().value_or(QString()),
-                         record.itemName().value_or(QString()), record.name().value_or(QString()),
-                         record.price().value_or(QString())};
+            read[row] = RowLabel::of(columns, row, rowValues(source));
             if (!source.moveNext()) break;
         }
     }
     QList<StoredLabel> labels;
+    QList<RowProblem> skipped;
     for (qint64 row : rows) {
-        const LabelValues v = stored.contains(row) ? stored[row] : read.value(row);
-        if (stored.contains(row) || read.contains(row))
-            labels << StoredLabel{row, recordLabel(v.record())};
+        if (stored.contains(row))
+            labels << StoredLabel{row, stored[row].label()};
+        else if (read.contains(row))
+            read[row].addTo(row, labels, skipped);
     }
     printLabels(labels,
                 QStringLiteral("実行 %1 で印刷されなかったラベル %2 枚を、%3 行目から印刷します。"
-                               "よろしいですか?")
+                               "%4よろしいですか?")
                     .arg(id)
                     .arg(labels.size())
-                    .arg(labels.isEmpty() ? 0 : labels.first().row));
+                    .arg(labels.isEmpty() ? 0 : labels.first().row)
+                    .arg(skippedText(skipped)),
+                skippedText(skipped));
 }
 
 void PrintHistory::Command2_Click() {
     QList<StoredLabel> labels;
     for (const QModelIndex& index : List2->selectionModel()->selectedRows()) {
         const HistoryLabel& l = labels_.at(index.row());
-        labels << StoredLabel{l.row, recordLabel(l.values.record())};
+        labels << StoredLabel{l.row, l.values.label()};
     }
     printLabels(labels, QStringLiteral("選んだラベル %1 枚を、印刷したときの値で印刷し直します。"
                                        "よろしいですか?")
@@ -274,17 +295,23 @@ void PrintHistory::Command3_Click() {
     const QHash<QString, LabelValues> last =
         openHistory(false) ? history_->lastPrinted() : QHash<QString, LabelValues>{};
     datasource::RecordSource source;
-    if (Result r = source.open(database.db, database.queryText()); !r) {
-        context().services.messages.show(this, r.message, kTitle, Icon::Exclamation);
+    LabelContent content;
+    ContentColumns columns;
+    Result opened = source.open(database.db, database.queryText());
+    if (opened) opened = readLabelContent(context().services.settingsFolder, content);
+    if (opened) opened = columns.bind(content, source.columnNames());
+    if (!opened) {
+        context().services.messages.show(this, opened.message, kTitle, Icon::Exclamation);
         return;
     }
     QList<StoredLabel> labels;
+    QList<RowProblem> skipped;
     QStringList lines;
+    qint64 changed = 0;
     for (qint64 row = 1; !source.atEnd(); ++row) {
-        const datasource::Record record = source.record();
-        const LabelValues now{
-            record.barcode().value_or(QString()), record.itemName().value_or(QString()),
-            record.name().value_or(QString()), record.price().value_or(QString())};
+        // The row's label as a run makes it, its price line from the label content.
+        const RowLabel made = RowLabel::of(columns, row, rowValues(source));
+        const LabelValues now = LabelValues::of(made.label);
         const auto old = last.constFind(now.barcode);
         if (old == last.constEnd() ? Check2->isChecked() : !(*old == now)) {
             const LabelValues before = old == last.constEnd() ? LabelValues{} : *old;
@@ -294,17 +321,20 @@ void PrintHistory::Command3_Click() {
                              .arg(now.barcode,
                                   old == last.constEnd() ? QStringLiteral("(未印刷)")
                                                          : before.itemName,
-                                  before.name, before.price, now.itemName, now.name, now.price);
-            labels << StoredLabel{row, recordLabel(now.record())};
+                                  before.name, before.shownPrice(), now.itemName, now.name,
+                                  now.shownPrice());
+            ++changed;
+            made.addTo(row, labels, skipped);
         }
         if (!source.moveNext()) break;
     }
-    if (labels.size() > lines.size())
-        lines << QStringLiteral("ほか %1 行").arg(labels.size() - lines.size());
-    printLabels(labels, QStringLiteral("値が変わった行 %1 枚を印刷します (旧 → 新)。\n%2\n\n"
-                                       "よろしいですか?")
-                            .arg(labels.size())
-                            .arg(lines.join(u'\n')));
+    if (changed > lines.size()) lines << QStringLiteral("ほか %1 行").arg(changed - lines.size());
+    printLabels(labels,
+                QStringLiteral("値が変わった行 %1 枚を印刷します (旧 → 新)。\n%2\n%3\n"
+                               "よろしいですか?")
+                    .arg(labels.size())
+                    .arg(lines.join(u'\n'), skippedText(skipped)),
+                skippedText(skipped));
 }
 
 }  // namespace pellix::printing

@@ -46,8 +46,10 @@ class PrintHistory : public shell::Window {
     bool openHistory(bool create);
     void showRuns();
     qint64 chosenRun() const;
-    // Asks, then prints the labels as a run of their own.
-    void printLabels(const QList<StoredLabel>& labels, const QString& question);
+    // Asks, then prints the labels as a run of their own; `left` (what was left out of them) is
+    // in the question, or told when no label is left.
+    void printLabels(const QList<StoredLabel>& labels, const QString& question,
+                     const QString& left = {});
 
     std::unique_ptr<History> history_;
     QList<HistoryRun> runs_;
