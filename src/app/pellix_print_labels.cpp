@@ -164,11 +164,6 @@ Result usage(const QString& text) {
     return Result::failure(ErrorKind::SettingsRead, text);
 }
 
-// The index of value among the choices, or -1.
-int choice(const QString& value, const QStringList& choices) {
-    return int(choices.indexOf(value.trimmed().toLower()));
-}
-
 // Reads the content options of the arguments into content (over what the settings folder
 // keeps); a usage error (its message) for a missing or unknown value.
 Result takeContentOptions(const cli::Arguments& args, printing::LabelContent& content) {
@@ -193,11 +188,6 @@ Result takeContentOptions(const cli::Arguments& args, printing::LabelContent& co
                                 .arg(name, value, QString::fromUtf8(o.values));
         if (option == QLatin1String("copies-column")) {
             content.copiesColumn = value.trimmed();
-        } else if (option == QLatin1String("tax")) {
-            const int k = choice(
-                value, {QStringLiteral("as-is"), QStringLiteral("pre"), QStringLiteral("incl")});
-            if (k < 0) return usage(bad);
-            content.price = LabelContent::Price(k);
         } else if (option == QLatin1String("tax-rate")) {
             content.rateColumn.clear();
             if (value.trimmed() == QLatin1String("10") || value.trimmed() == QLatin1String("8"))
@@ -206,16 +196,18 @@ Result takeContentOptions(const cli::Arguments& args, printing::LabelContent& co
                 content.rateColumn = value.trimmed();
             else
                 return usage(bad);
-        } else if (option == QLatin1String("tax-rounding")) {
-            const int k = choice(
-                value, {QStringLiteral("down"), QStringLiteral("nearest"), QStringLiteral("up")});
+        } else {
+            // One of the values the message names, by its place among them.
+            const int k = int(QString::fromUtf8(o.values)
+                                  .split(QLatin1Char('|'))
+                                  .indexOf(value.trimmed().toLower()));
             if (k < 0) return usage(bad);
-            content.rounding = LabelContent::Rounding(k);
-        } else if (option == QLatin1String("tax-form")) {
-            const int k = choice(
-                value, {QStringLiteral("incl"), QStringLiteral("pre"), QStringLiteral("tax")});
-            if (k < 0) return usage(bad);
-            content.form = LabelContent::Form(k);
+            if (option == QLatin1String("tax"))
+                content.price = LabelContent::Price(k);
+            else if (option == QLatin1String("tax-rounding"))
+                content.rounding = LabelContent::Rounding(k);
+            else
+                content.form = LabelContent::Form(k);
         }
     }
     return Result::success();
