@@ -71,8 +71,8 @@ QString sheetName(const SheetLayout& s) {
 }
 
 const QList<SheetLayout>& shippedSheets() {
-    // Measures of the common sheets sold in Japan and Europe, from their published
-    // specifications: label size, margins and pitch.
+    // Measures of the common sheets sold in Japan and Europe, as their makers publish them:
+    // label size, margins and pitch.
     static const QList<SheetLayout> sheets{
         a4(2, 6, 86.4, 42.3, 21.5, 18.6, 86.4, 42.3, 0),
         a4(3, 7, 63.5, 38.1, 15.1, 7.2, 66.0, 38.1, 2.0),

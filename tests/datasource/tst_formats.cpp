@@ -136,7 +136,7 @@ QByteArray withEntryChanged(QByteArray zip, const QByteArray& name, ZipField fie
 // An .xlsx of one sheet: its name and its relationship's target as written in the XML, the name
 // of its part in the container, its rows, and its shared strings (none: no relationship to
 // them; empty: a relationship to a part that is not there).
-struct XlsxSpec {
+struct XlsxFixture {
     QByteArray sheetName = "sheet1";
     QByteArray target = "worksheets/sheet1.xml";
     std::string partName = "xl/worksheets/sheet1.xml";
@@ -144,7 +144,7 @@ struct XlsxSpec {
     std::optional<QByteArray> strings;
     bool stored = false;
 };
-QByteArray xlsxOf(const XlsxSpec& spec) {
+QByteArray xlsxOf(const XlsxFixture& fixture) {
     const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const QByteArray rel =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -161,25 +161,25 @@ QByteArray xlsxOf(const XlsxSpec& spec) {
          (decl +
           "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"" +
-          type.chopped(1) + "\"><sheets><sheet name=\"" + spec.sheetName +
+          type.chopped(1) + "\"><sheets><sheet name=\"" + fixture.sheetName +
           "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
              .toStdString()},
         {"xl/_rels/workbook.xml.rels",
          (decl + rel + "<Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"" +
-          spec.target + "\"/>" +
-          (spec.strings ? "<Relationship Id=\"rId2\" Type=\"" + type +
-                              "sharedStrings\" Target=\"sharedStrings.xml\"/>"
-                        : QByteArray()) +
+          fixture.target + "\"/>" +
+          (fixture.strings ? "<Relationship Id=\"rId2\" Type=\"" + type +
+                                 "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                           : QByteArray()) +
           "</Relationships>")
              .toStdString()},
-        {spec.partName, (QByteArray(kSheetStart) + spec.rows + kSheetEnd).toStdString()}};
-    if (spec.strings && !spec.strings->isEmpty())
+        {fixture.partName, (QByteArray(kSheetStart) + fixture.rows + kSheetEnd).toStdString()}};
+    if (fixture.strings && !fixture.strings->isEmpty())
         parts.emplace_back(
             "xl/sharedStrings.xml",
             (decl + "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
-             *spec.strings + "</sst>")
+             *fixture.strings + "</sst>")
                 .toStdString());
-    const std::vector<std::uint8_t> bytes = fuzz::packParts(parts, spec.stored);
+    const std::vector<std::uint8_t> bytes = fuzz::packParts(parts, fixture.stored);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
@@ -602,7 +602,7 @@ class TestFormats : public QObject {
                                    .arg(QLatin1String(file))};
         };
         // Attribute values as every writer escapes them: "&" in a sheet name, in a part's name.
-        XlsxSpec amp;
+        XlsxFixture amp;
         amp.sheetName = "5&amp;4";
         amp.target = "worksheets/a&amp;b.xml";
         amp.partName = "xl/worksheets/a&b.xml";
@@ -610,7 +610,7 @@ class TestFormats : public QObject {
         QTest::newRow("ampersand in the sheet name and the target")
             << xlsxOf(amp) << "amp.xlsx"
             << "5&4" << QStringList{head, QStringLiteral("1|-")};
-        XlsxSpec inlineFormula;
+        XlsxFixture inlineFormula;
         inlineFormula.rows =
             "<row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\" "
             "t=\"inlineStr\"><f>\"結\"&amp;\"果\"</f>"
@@ -624,26 +624,26 @@ class TestFormats : public QObject {
              {std::pair{"index past the table", "2"}, std::pair{"negative index", "-1"},
               std::pair{"fractional index", "0.5"},
               std::pair{"huge index", "99999999999999999999"}}) {
-            XlsxSpec spec;
-            spec.strings = two;
-            spec.rows =
+            XlsxFixture fixture;
+            fixture.strings = two;
+            fixture.rows =
                 QByteArray("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>") + index + "</v></c></row>";
-            QTest::newRow(name) << xlsxOf(spec) << "strings.xlsx"
+            QTest::newRow(name) << xlsxOf(fixture) << "strings.xlsx"
                                 << "sheet1" << damaged("strings.xlsx");
         }
-        XlsxSpec missing;
+        XlsxFixture missing;
         missing.strings = QByteArray();
         missing.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>";
         QTest::newRow("shared strings part missing") << xlsxOf(missing) << "strings.xlsx"
                                                      << "sheet1" << damaged("strings.xlsx");
-        XlsxSpec inRange;
+        XlsxFixture inRange;
         inRange.strings = two;
         inRange.rows = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>";
         QTest::newRow("index in the table") << xlsxOf(inRange) << "strings.xlsx"
                                             << "sheet1" << QStringList{head, QStringLiteral("b|-")};
         // Parts whose bytes are not those stored (their CRC-32 differs), and a part encrypted
         // the traditional way.
-        XlsxSpec price;
+        XlsxFixture price;
         price.stored = true;
         price.rows = "<row r=\"2\"><c r=\"A2\"><v>101</v></c></row>";
         const QByteArray stored = xlsxOf(price);
@@ -710,7 +710,7 @@ class TestFormats : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("counted");
-        XlsxSpec xlsx;
+        XlsxFixture xlsx;
         xlsx.rows =
             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>番号</t></is></c><c r=\"KN1\" "
             "t=\"inlineStr\"><is><t>遠い</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c>"
