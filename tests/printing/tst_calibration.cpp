@@ -9,6 +9,7 @@
 #include "printing/LabelPreview.h"
 #include "printing/Module1.h"
 #include "settings/PrinterCalibration.h"
+#include "support/SampleLabel.h"
 #include "support/TestServices.h"
 
 #include <QProcess>
@@ -18,27 +19,13 @@ using namespace pellix;
 
 namespace {
 
-printing::LabelJob label() {
-    printing::LabelJob job;
-    job.title1 = QStringLiteral("ペリックス商店");
-    job.title2 = QStringLiteral("税込価格");
-    job.value = QStringLiteral("4901234567894");
-    job.itemName = QStringLiteral("りんごジュース");
-    job.price = QStringLiteral("150");
-    job.originX = QStringLiteral("2");
-    job.originY = QStringLiteral("3");
-    job.sizeAdjustment = QStringLiteral("0");
-    job.baseFont = QFont(QStringLiteral("IPAexGothic"), 9);
-    job.picture = platform::encodeBarcode("JAN-4901234567894", 5, 25, 1);
-    return job;
-}
-
 // The label on the queue's own dots (203 dpi), as the renderer draws it for the queue.
 QImage onDots(const QString& folder, const QString& queue) {
     platform::QtPrinterSystem printers(folder);
     const QStringList installed = printers.installedPrinters();
     if (!printers.bind(int(installed.indexOf(queue)))) return {};
-    const printing::PreviewPage page = printing::previewLabel(label(), printers, 203);
+    const printing::PreviewPage page =
+        printing::previewLabel(test::juiceLabel(QStringLiteral("3")), printers, 203);
     return page.outcome.printed() ? page.image.convertToFormat(QImage::Format_Grayscale8)
                                   : QImage();
 }

@@ -11,6 +11,7 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
+#include "support/HeadlessRun.h"
 #include "support/TestDoubles.h"
 
 #include <QDir>
@@ -397,18 +398,8 @@ void tst_cups_end_to_end::queueStoppedDuringRun() {
     printing::RunControl control;
     control.service = nullptr;
     StoppingHost host(queue300, 2, stop);
-    printing::QPainterSurface surface(printers);
-    printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
-    printing::RunContext context{
-        printers,
-        surface,
-        control,
-        home->settingsDir(),
-        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
-    qint64 allowance = printing::kLabelAllowance;
-    const printing::RunOutcome outcome =
-        printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance);
+    test::HeadlessRun run(printers, control, home->settingsDir());
+    const printing::RunOutcome outcome = run.all(host, testData(QStringLiteral("rows5.xls")));
     QVERIFY(host.stopped);
 
     QCOMPARE(outcome.end, printing::RunEnd::Failed);
@@ -493,18 +484,8 @@ void tst_cups_end_to_end::queueRemovedDuringRun() {
     printing::RunControl control;
     control.service = nullptr;
     StoppingHost host(queue, 3, QStringLiteral("lpadmin"));
-    printing::QPainterSurface surface(printers);
-    printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
-    printing::RunContext context{
-        printers,
-        surface,
-        control,
-        home->settingsDir(),
-        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
-    qint64 allowance = printing::kLabelAllowance;
-    const printing::RunOutcome outcome =
-        printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance);
+    test::HeadlessRun run(printers, control, home->settingsDir());
+    const printing::RunOutcome outcome = run.all(host, testData(QStringLiteral("rows5.xls")));
     QVERIFY(host.stopped);
     QCOMPARE(outcome.end, printing::RunEnd::Failed);
     QCOMPARE(outcome.printed, 0);

@@ -12,6 +12,7 @@
 #include "platform/qt/QtPrinterSystem.h"
 #include "printer/PrinterSetup.h"
 #include "printing/Module1.h"
+#include "support/SampleLabel.h"
 #include "support/TestServices.h"
 
 #include <QComboBox>
@@ -27,21 +28,6 @@
 using namespace pellix;
 
 namespace {
-
-printing::LabelJob label() {
-    printing::LabelJob job;
-    job.title1 = QStringLiteral("ペリックス商店");
-    job.title2 = QStringLiteral("税込価格");
-    job.value = QStringLiteral("4901234567894");
-    job.itemName = QStringLiteral("りんごジュース");
-    job.price = QStringLiteral("150");
-    job.originX = QStringLiteral("2");
-    job.originY = QStringLiteral("1");
-    job.sizeAdjustment = QStringLiteral("0");
-    job.baseFont = QFont(QStringLiteral("IPAexGothic"), 9);
-    job.picture = platform::encodeBarcode("JAN-4901234567894", 5, 25, 1);
-    return job;
-}
 
 QStringList files(const QString& dir, const QString& pattern) {
     QStringList out;
@@ -144,7 +130,7 @@ QString tst_driver_options::printOne(platform::PrinterSystem& printers, const QS
     printing::RunControl control;
     control.service = nullptr;
     const printing::LabelOutcome outcome =
-        printing::Module1::print_label(label(), control, printers);
+        printing::Module1::print_label(test::juiceLabel(QStringLiteral("1")), control, printers);
     if (!outcome.printed()) {
         qWarning() << outcome.failure.message;
         return {};

@@ -3,6 +3,7 @@
 #include "printing/History.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
+#include "support/HeadlessRun.h"
 #include "support/TestServices.h"
 
 #include <sqlite3.h>
@@ -95,18 +96,10 @@ void tst_history::cancelledRunKeepsWhatPrinted() {
     ts->printers.whenFinished = [this] {
         if (ts->printers.printed.size() == 22) ts->run.cancel();
     };
-    printing::QPainterSurface surface(ts->printers);
-    printing::FixedTitles titles({});
-    printing::RunContext rc{
-        ts->printers,
-        surface,
-        ts->run,
-        ts->services.settingsFolder,
-        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
-    rc.recorder = &recorder;
-    qint64 allowance = 50;
-    const printing::RunOutcome outcome =
-        printing::runContinuous(host, rc, meta.workbook, meta.query, allowance);
+    test::HeadlessRun headless(ts->printers, ts->run, ts->services.settingsFolder, {});
+    headless.context.recorder = &recorder;
+    headless.allowance = 50;
+    const printing::RunOutcome outcome = headless.all(host, meta.workbook, meta.query);
     QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
     QCOMPARE(outcome.printed, 22);
     QVERIFY(recorder.problem().isEmpty());

@@ -14,6 +14,7 @@
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "settings/SettingsFile.h"
+#include "support/HeadlessRun.h"
 #include "support/QuietHost.h"
 #include "support/TestServices.h"
 
@@ -176,18 +177,10 @@ QStringList tst_kept_choice::documents(const QString& printer) const {
 void tst_kept_choice::printAll(platform::PrinterSystem& printers, test::QuietHost& host) {
     printing::RunControl control;
     control.service = nullptr;
-    printing::QPainterSurface surface(printers);
-    printing::FixedTitles titles({QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")});
-    printing::RunContext context{
-        printers,
-        surface,
-        control,
-        home->settingsDir(),
-        {titles, {QStringLiteral("10"), QStringLiteral("5"), QStringLiteral("0")}}};
-    qint64 allowance = printing::kLabelAllowance;
-    const printing::RunOutcome outcome =
-        printing::runContinuous(host, context, testData(QStringLiteral("rows5.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance);
+    test::HeadlessRun run(printers, control, home->settingsDir(),
+                          {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格")},
+                          QStringLiteral("5"));
+    const printing::RunOutcome outcome = run.all(host, testData(QStringLiteral("rows5.xls")));
     QVERIFY2(outcome.end == printing::RunEnd::Exhausted, qPrintable(host.shown.join(u'\n')));
 }
 

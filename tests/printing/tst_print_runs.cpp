@@ -12,6 +12,7 @@
 #include "printing/windows/frmprinting.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
+#include "support/HeadlessRun.h"
 #include "support/TestServices.h"
 #include "support/TestWindows.h"
 
@@ -288,18 +289,9 @@ void tst_print_runs::cancelWhileLabelHandedOver() {
     ts->printers.whenFinished = [this] {
         if (ts->printers.printed.size() == 3) ts->run.cancel();
     };
-    printing::QPainterSurface surface(ts->printers);
-    printing::FixedTitles titles({});
-    printing::RunContext rc{
-        ts->printers,
-        surface,
-        ts->run,
-        ts->services.settingsFolder,
-        {titles, {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("0")}}};
-    qint64 allowance = printing::kLabelAllowance;
+    test::HeadlessRun run(ts->printers, ts->run, ts->services.settingsFolder, {});
     const printing::RunOutcome outcome =
-        printing::runContinuous(host, rc, test::testData(QStringLiteral("sample.xls")),
-                                QStringLiteral("select * from [sheet1$]"), allowance);
+        run.all(host, test::testData(QStringLiteral("sample.xls")));
     QCOMPARE(outcome.end, printing::RunEnd::Cancelled);
     // The third label was printed and is reported so; the run ends after it.
     QCOMPARE(outcome.printed, 3);
