@@ -40,6 +40,19 @@ void readWorkbook(const std::uint8_t* data, std::size_t size, const char* fileNa
     }
 }
 
+namespace {
+
+// What was written to an in-memory output, which goes with it.
+std::vector<std::uint8_t> takenBytes(GsfOutput* memory) {
+    const gsf_off_t n = gsf_output_size(memory);
+    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+    std::vector<std::uint8_t> packed(bytes, bytes + n);
+    g_object_unref(memory);
+    return packed;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> packWorkbookStream(const std::uint8_t* data, std::size_t size,
                                              const char* streamName) {
     static const bool ready = (gsf_init(), true);
@@ -52,11 +65,7 @@ std::vector<std::uint8_t> packWorkbookStream(const std::uint8_t* data, std::size
     g_object_unref(stream);
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
-    const gsf_off_t n = gsf_output_size(memory);
-    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    std::vector<std::uint8_t> packed(bytes, bytes + n);
-    g_object_unref(memory);
-    return packed;
+    return takenBytes(memory);
 }
 
 std::vector<std::uint8_t> workbookStreamOf(const std::vector<std::uint8_t>& file) {
@@ -151,11 +160,7 @@ std::vector<std::uint8_t> packParts(const std::vector<std::pair<std::string, std
     }
     gsf_output_close(GSF_OUTPUT(zip));
     g_object_unref(zip);
-    const gsf_off_t n = gsf_output_size(memory);
-    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    std::vector<std::uint8_t> packed(bytes, bytes + n);
-    g_object_unref(memory);
-    return packed;
+    return takenBytes(memory);
 }
 
 std::string readingOf(const std::vector<std::uint8_t>& bytes) {
@@ -230,11 +235,7 @@ std::vector<std::uint8_t> packSheetPart(const std::uint8_t* data, std::size_t si
     }
     gsf_output_close(GSF_OUTPUT(zip));
     g_object_unref(zip);
-    const gsf_off_t n = gsf_output_size(memory);
-    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    std::vector<std::uint8_t> packed(bytes, bytes + n);
-    g_object_unref(memory);
-    return packed;
+    return takenBytes(memory);
 }
 
 }  // namespace pellix::fuzz
