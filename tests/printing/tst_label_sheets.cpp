@@ -13,9 +13,11 @@
 #include "support/TestDoubles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +112,7 @@ class tst_label_sheets : public QObject {
     void rowCheckMeasuresTheCell();
     void noSheetPrintsOneLabelADocument();
     void sheetsReachACupsQueue();
+    void sheetRefusedWhereNoA4();
 
   private:
     // Prints the labels as a run does, on the sheet from start when one is given; answers the
@@ -368,8 +371,7 @@ void tst_label_sheets::noSheetPrintsOneLabelADocument() {
     QCOMPARE(QDir(home->settingsDir()).entryList(QDir::Files), before);
 }
 
-// One document a sheet on a CUPS queue, on A4, its labels readable in their cells; a queue that
-// takes no A4 (a label printer's) refuses the sheet with a message that says so.
+// One document a sheet on a CUPS queue, on A4, its labels readable in their cells.
 void tst_label_sheets::sheetsReachACupsQueue() {
     const QString queue = qEnvironmentVariable("PELLIX_TEST_CUPS_QUEUE");
     const QString outDir = qEnvironmentVariable("PELLIX_TEST_CUPS_OUT");
@@ -400,22 +402,56 @@ void tst_label_sheets::sheetsReachACupsQueue() {
     QVERIFY(qAbs(second.height() - px(297)) <= 2);
     QCOMPARE(decoded(second, cellPixels(choice.sheet, 6), out->path() + QStringLiteral("/c.png")),
              QStringLiteral("EAN-13:") + QString::fromLatin1(rows[29].data.picture->digits));
+}
 
-    // A queue of the private server that takes no A4 paper (the label printer's raster queue).
-    const QStringList installed = printers->installedPrinters();
-    qsizetype zpl = -1;
-    for (qsizetype k = 0; k < installed.size() && zpl < 0; ++k)
-        if (installed[k] != platform::kPdfPrinterName &&
-            !printers->acceptedPaperCodes(int(k)).contains(9))
-            zpl = k;
-    if (zpl < 0) return;
+// A queue that takes no A4 paper (a label printer's) refuses a sheet with a message that says so.
+// The queue is this test's own, on the private server: other tests add and remove queues there
+// while this one runs, so none is searched for.
+void tst_label_sheets::sheetRefusedWhereNoA4() {
+    const QString dir = qEnvironmentVariable("PELLIX_CUPS_DIR");
+    if (dir.isEmpty()) {
+        if (qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            QFAIL("CI=true, but PELLIX_CUPS_DIR names no private CUPS server");
+        QSKIP("no private CUPS server (scripts/cups-private)");
+    }
+    // The test queue's driver without its A4 sizes, A5 its default.
+    QFile source(dir + QStringLiteral("/ppd/PellixPDF300.ppd"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(source.readAll()).split(u'\n');
+    lines.removeIf([](const QString& line) {
+        return line.startsWith(QLatin1String("*PageSize A4/")) ||
+               line.startsWith(QLatin1String("*PageRegion A4/")) ||
+               line.startsWith(QLatin1String("*ImageableArea A4/")) ||
+               line.startsWith(QLatin1String("*PaperDimension A4/"));
+    });
+    const QString ppd = out->path() + QStringLiteral("/noa4.ppd");
+    QFile target(ppd);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write(
+        lines.join(u'\n').replace(QLatin1String(": A4"), QLatin1String(": A5")).toLatin1());
+    target.close();
+    const QString queue = QStringLiteral("PellixSheetsNoA4");
+    QVERIFY(QProcess::execute(
+                QStringLiteral("lpadmin"),
+                {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                 QStringLiteral("pellixpdf:") + out->path(), QStringLiteral("-P"), ppd}) == 0);
+    const auto removeQueue = qScopeGuard([&queue] {
+        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    });
+    printers = std::make_unique<platform::QtPrinterSystem>();
+    const qsizetype index = printers->installedPrinters().indexOf(queue);
+    QVERIFY(index >= 0);
+    QVERIFY(!printers->acceptedPaperCodes(int(index)).isEmpty());
+    QVERIFY(!printers->acceptedPaperCodes(int(index)).contains(9));
     // No stored paper: the sheet itself asks for A4.
     QVERIFY(settings::writeRecord(home->settingsDir(), settings::outputFile(),
                                   {QStringLiteral("ペリックス商店"), QStringLiteral("税込価格"),
                                    QStringLiteral("_"), QStringLiteral("0")}));
-    QVERIFY(printers->bind(int(zpl)));
-    host.shown.clear();
-    print(labels(2), &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY(printers->bind(int(index)));
+    printing::SheetChoice choice{*printing::findSheet(QStringLiteral("24"), {}), 1, 1};
+    QVERIFY(
+        print(labels(2), &choice, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")})
+            .isEmpty());
     QCOMPARE(host.shown.size(), 1);
     QVERIFY2(host.shown.first().contains(QStringLiteral("A4の用紙を使えません")),
              qPrintable(host.shown.first()));
