@@ -55,13 +55,18 @@ void tst_qt_printers::cleanup() {
 }
 
 void tst_qt_printers::startsOnCupsDefaultOrPdf() {
+    // Other tests add and remove queues on the same server while this one runs: the list is
+    // compared with CUPS's own, taken just before and just after it.
+    const QStringList before = QPrinterInfo::availablePrinterNames();
     const platform::QtPrinterSystem fresh;
+    const QStringList after = QPrinterInfo::availablePrinterNames();
     const QString cupsDefault = QPrinterInfo::defaultPrinterName();
     QCOMPARE(
         fresh.deviceName(),
         std::optional<QString>(cupsDefault.isEmpty() ? QStringLiteral("Pellix PDF") : cupsDefault));
-    QCOMPARE(fresh.installedPrinters().mid(0, fresh.installedPrinters().size() - 1),
-             QPrinterInfo::availablePrinterNames());
+    const QStringList listed =
+        fresh.installedPrinters().mid(0, fresh.installedPrinters().size() - 1);
+    QVERIFY2(listed == before || listed == after, qPrintable(listed.join(u',')));
 }
 
 void tst_qt_printers::pdfPrinterComesLast() {
@@ -299,9 +304,13 @@ void tst_qt_printers::setupDialogOffersPrintersNotFiles() {
     platform::PrinterChoice c;
     c.printer = QStringLiteral("LP-100");
     c.paper = 9;
+    // Other tests add and remove queues on the same server: CUPS's list just before and after.
+    const QStringList before = QPrinterInfo::availablePrinterNames();
     QVERIFY(dialog.run(c, nullptr));
-    QCOMPARE(offered,
-             QPrinterInfo::availablePrinterNames() + QStringList{platform::kPdfPrinterName});
+    const QStringList after = QPrinterInfo::availablePrinterNames();
+    QVERIFY2(offered == before + QStringList{platform::kPdfPrinterName} ||
+                 offered == after + QStringList{platform::kPdfPrinterName},
+             qPrintable(offered.join(u',')));
     QCOMPARE(textFields, QStringList{});
     QCOMPARE(c.printer, platform::kPdfPrinterName);
 }
