@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -216,12 +217,22 @@ void tst_history_command::killedRunResumes() {
         const QList<qint64> killed = stopRun(out->path(), at, SIGKILL);
         const QSet<qint64> reported(killed.begin(), killed.end());
 
-        // Every label reported printed is in the history as printed.
+        // Every label reported printed is in the history as printed. The kill may land between
+        // the history's record of a label and its report: one label more may be recorded.
         QSet<qint64> recorded;
         for (const QString& line : run({"history", "1"}).out)
             if (line.section(u'\t', 7, 7) == u"printed")
                 recorded.insert(line.section(u'\t', 1, 1).toLongLong());
-        QVERIFY2(reported == recorded, qPrintable(context));
+        const auto rowsText = [](const QSet<qint64>& set) {
+            QList<qint64> list(set.begin(), set.end());
+            std::sort(list.begin(), list.end());
+            QStringList text;
+            for (qint64 row : list) text << QString::number(row);
+            return text.join(u',');
+        };
+        QVERIFY2(recorded.contains(reported) && recorded.size() - reported.size() <= 1,
+                 qPrintable(context + QStringLiteral(": reported %1; recorded %2")
+                                          .arg(rowsText(reported), rowsText(recorded))));
         // The resume prints no label reported printed again; with it every row has printed.
         const Run resumed = run({"resume", "1", "--printer", "Pellix PDF"});
         QVERIFY2(resumed.exitCode == 0, qPrintable(context + resumed.err));
