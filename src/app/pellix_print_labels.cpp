@@ -674,38 +674,13 @@ int runResume(const cli::Arguments& options, const QStringList& arguments) {
     if (!bindRunPrinter(options, command, *run)) return 1;
     if (int failed = command.prepare(options)) return failed;
     if (!args.isEmpty()) return cli::usageError(QStringLiteral("余分な引数があります。"));
-    const QList<qint64> rows = command.history->notPrintedRows(*id);
-    QHash<qint64, printing::LabelValues> stored;
-    for (const printing::HistoryLabel& l : command.history->labels(*id)) stored[l.row] = l.values;
-    // Rows the run never reached are read from its workbook, made as a run makes them.
-    QHash<qint64, printing::RowLabel> read;
-    const qint64 lastUnread = [&] {
-        qint64 last = 0;
-        for (qint64 row : rows)
-            if (!stored.contains(row)) last = row;
-        return last;
-    }();
-    if (lastUnread > 0) {
-        datasource::RecordSource source;
-        printing::ContentColumns columns;
-        Result r = source.open(run->workbook, run->query);
-        if (r) r = columns.bind(command.settings.content, source.columnNames());
-        if (!r) {
-            messageBox(r.message, printing::kPartialLoadTitle);
-            return 1;
-        }
-        for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
-            read[row] = printing::RowLabel::of(columns, row, printing::rowValues(source));
-            if (!source.moveNext()) break;
-        }
-    }
     QList<printing::StoredLabel> labels;
     QList<printing::RowProblem> skipped;
-    for (qint64 row : rows) {
-        if (stored.contains(row))
-            labels << printing::StoredLabel{row, stored[row].label()};
-        else if (read.contains(row))
-            read[row].addTo(row, labels, skipped);
+    if (Result r = printing::labelsToResume(*command.history, *id, command.settings.content, labels,
+                                            skipped);
+        !r) {
+        messageBox(r.message, printing::kPartialLoadTitle);
+        return 1;
     }
     tellSkipped(skipped);
     return printStored(command, *run, labels, QStringLiteral("続きから印刷"));

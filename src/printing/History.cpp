@@ -1,6 +1,8 @@
 #include "printing/History.h"
 
 #include "datasource/RecordSource.h"
+#include "printing/LabelContent.h"
+#include "printing/RowCheck.h"
 #include "settings/SettingsFile.h"
 
 #include <sqlite3.h>
@@ -28,7 +30,7 @@ namespace {
 
 // The database's mark: "PXLH".
 constexpr int kApplicationId = 0x50584C48;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr int kBusyTimeoutMs = 10000;
 
 const char* const kSchema = R"(
@@ -39,7 +41,8 @@ CREATE TABLE IF NOT EXISTS runs(
 CREATE TABLE IF NOT EXISTS labels(
   id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
   seq INTEGER NOT NULL, row INTEGER NOT NULL, barcode TEXT, item TEXT, name TEXT, price TEXT,
-  copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT, price_line TEXT);
+  copy INTEGER NOT NULL DEFAULT 1, job TEXT, state TEXT NOT NULL, reason TEXT, price_line TEXT,
+  copies INTEGER);
 CREATE INDEX IF NOT EXISTS labels_run ON labels(run, seq);
 CREATE INDEX IF NOT EXISTS labels_run_state ON labels(run, state);
 CREATE INDEX IF NOT EXISTS labels_job ON labels(run, job);
@@ -207,13 +210,15 @@ Result History::open(const QString& path) {
                 return r;
             if (Result r = exec("BEGIN IMMEDIATE"); !r) return r;
             Result r = exec(kSchema);
-            // A history of the first schema gains the price line; its labels have none.
-            if (r) {
-                Statement c(db_,
-                            "SELECT count(*) FROM pragma_table_info('labels') WHERE "
-                            "name='price_line'");
+            // A history of an earlier schema gains the price line and the row's copies; its
+            // labels have none (their row's copies are not known).
+            for (const char* column : {"price_line TEXT", "copies INTEGER"}) {
+                if (!r) break;
+                const QString name = QString::fromLatin1(column).section(u' ', 0, 0);
+                Statement c(db_, "SELECT count(*) FROM pragma_table_info('labels') WHERE name=?");
+                c.bind(1, name);
                 if (c.ok() && c.step() == SQLITE_ROW && c.integer(0) == 0)
-                    r = exec("ALTER TABLE labels ADD COLUMN price_line TEXT");
+                    r = exec((QByteArray("ALTER TABLE labels ADD COLUMN ") + column).constData());
             }
             if (r)
                 r = exec(QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
@@ -285,6 +290,12 @@ qint64 History::startRun(const HistoryRun& run) {
     return sqlite3_last_insert_rowid(db_);
 }
 
+void History::inTransaction(const std::function<void()>& work) {
+    const bool began = db_ && exec("BEGIN IMMEDIATE");
+    work();
+    if (began) (void)exec("COMMIT");
+}
+
 Result History::setRunRange(qint64 run, qint64 firstRow, qint64 lastRow) {
     if (!db_) return Result::success();
     Statement s(db_, "UPDATE runs SET first_row=?, last_row=? WHERE id=?");
@@ -295,13 +306,13 @@ Result History::setRunRange(qint64 run, qint64 firstRow, qint64 lastRow) {
 }
 
 qint64 History::addLabel(qint64 run, qint64 row, const LabelValues& values, const QString& job,
-                         LabelState state, const QString& reason) {
+                         LabelState state, const QString& reason, int copies) {
     if (!db_) return 0;
     Statement s(db_,
                 "INSERT INTO labels(run, seq, row, barcode, item, name, price, copy, job, state, "
-                "reason, price_line) VALUES(?1, (SELECT coalesce(max(seq), 0) + 1 FROM labels "
-                "WHERE run=?1), ?2, ?3, ?4, ?5, ?6, (SELECT count(*) + 1 FROM labels WHERE run=?1 "
-                "AND row=?2), ?7, ?8, ?9, ?10)");
+                "reason, price_line, copies) VALUES(?1, (SELECT coalesce(max(seq), 0) + 1 FROM "
+                "labels WHERE run=?1), ?2, ?3, ?4, ?5, ?6, (SELECT count(*) + 1 FROM labels WHERE "
+                "run=?1 AND row=?2), ?7, ?8, ?9, ?10, nullif(?11, 0))");
     s.bind(1, run);
     s.bind(2, row);
     s.bind(3, values.barcode);
@@ -312,6 +323,7 @@ qint64 History::addLabel(qint64 run, qint64 row, const LabelValues& values, cons
     s.bind(8, stateKey(state));
     s.bind(9, reason);
     s.bind(10, values.priceLine);
+    s.bind(11, qint64(copies));
     if (s.step() != SQLITE_DONE) return 0;
     return sqlite3_last_insert_rowid(db_);
 }
@@ -435,7 +447,8 @@ QList<HistoryLabel> History::labels(qint64 run) const {
         db_,
         "SELECT id, run, seq, row, coalesce(barcode,''), coalesce(item,''), "
         "coalesce(name,''), coalesce(price,''), copy, coalesce(job,''), state, "
-        "coalesce(reason,''), coalesce(price_line,'') FROM labels WHERE run=? ORDER BY seq");
+        "coalesce(reason,''), coalesce(price_line,''), coalesce(copies,0) FROM labels WHERE "
+        "run=? ORDER BY seq");
     s.bind(1, run);
     while (s.step() == SQLITE_ROW) {
         HistoryLabel l;
@@ -448,25 +461,58 @@ QList<HistoryLabel> History::labels(qint64 run) const {
         l.job = s.text(9);
         l.state = stateFromKey(s.text(10));
         l.reason = s.text(11);
+        l.copies = s.integer(13);
         list << l;
     }
     return list;
 }
 
-QList<qint64> History::notPrintedRows(qint64 id) const {
-    QList<qint64> rows;
+QList<ResumeItem> History::toResume(qint64 id) const {
+    QList<ResumeItem> items;
     const std::optional<HistoryRun> r = run(id);
-    if (!r) return rows;
-    QSet<qint64> printed;
+    if (!r) return items;
+    const QList<HistoryLabel> all = labels(id);
+    // The labels of each row in the order they were made, and the rows in the order first made.
+    QList<qint64> order;
+    QHash<qint64, QList<const HistoryLabel*>> byRow;
+    for (const HistoryLabel& l : all) {
+        auto& list = byRow[l.row];
+        if (list.isEmpty()) order << l.row;
+        list << &l;
+    }
+    // A row's labels that did not print, and the copies of it that were never made.
+    const auto addRow = [&](qint64 row) {
+        const QList<const HistoryLabel*>& list = byRow[row];
+        for (const HistoryLabel* l : list)
+            if (l->state != LabelState::Printed) items << ResumeItem{row, l->values};
+        for (qint64 k = list.size(); k < list.last()->copies; ++k)
+            items << ResumeItem{row, list.last()->values};
+    };
+    if (r->firstRow == 0 && r->lastRow == 0) {
+        // A run of labels made already (a resume or a reprint) knows no range: what it did
+        // not print is what it recorded so.
+        for (qint64 row : order) addRow(row);
+        return items;
+    }
     qint64 first = r->firstRow;
     qint64 last = r->lastRow;
-    for (const HistoryLabel& l : labels(id)) {
-        if (l.state == LabelState::Printed) printed.insert(l.row);
-        if (first == 0 || l.row < first) first = l.row;
-        last = std::max(last, l.row);
+    for (qint64 row : order) {
+        if (first == 0 || row < first) first = row;
+        last = std::max(last, row);
     }
-    for (qint64 row = std::max<qint64>(first, 1); row <= last; ++row)
-        if (!printed.contains(row)) rows << row;
+    for (qint64 row = std::max<qint64>(first, 1); row <= last; ++row) {
+        if (byRow.contains(row))
+            addRow(row);
+        else
+            items << ResumeItem{row, std::nullopt};
+    }
+    return items;
+}
+
+QList<qint64> History::notPrintedRows(qint64 id) const {
+    QList<qint64> rows;
+    for (const ResumeItem& item : toResume(id))
+        if (rows.isEmpty() || rows.last() != item.row) rows << item.row;
     return rows;
 }
 
@@ -491,6 +537,42 @@ qint64 History::labelCount() const {
     if (!db_) return 0;
     Statement s(db_, "SELECT count(*) FROM labels");
     return s.step() == SQLITE_ROW ? s.integer(0) : 0;
+}
+
+Result labelsToResume(const History& history, qint64 id, const LabelContent& content,
+                      QList<StoredLabel>& labels, QList<RowProblem>& skipped) {
+    labels.clear();
+    skipped.clear();
+    const std::optional<HistoryRun> run = history.run(id);
+    if (!run) return Result::success();
+    const QList<ResumeItem> items = history.toResume(id);
+    QSet<qint64> unread;
+    qint64 lastUnread = 0;
+    for (const ResumeItem& item : items)
+        if (!item.values) {
+            unread.insert(item.row);
+            lastUnread = item.row;
+        }
+    // Rows the run never reached are read from its workbook, made as a run makes them.
+    QHash<qint64, RowLabel> read;
+    if (lastUnread > 0) {
+        datasource::RecordSource source;
+        ContentColumns columns;
+        Result r = source.open(run->workbook, run->query);
+        if (r) r = columns.bind(content, source.columnNames());
+        if (!r) return r;
+        for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
+            if (unread.contains(row)) read[row] = RowLabel::of(columns, row, rowValues(source));
+            if (!source.moveNext()) break;
+        }
+    }
+    for (const ResumeItem& item : items) {
+        if (item.values)
+            labels << StoredLabel{item.row, item.values->label()};
+        else if (const auto found = read.constFind(item.row); found != read.cend())
+            found->addTo(item.row, labels, skipped);
+    }
+    return Result::success();
 }
 
 QString runEndKey(RunEnd end) {
@@ -534,12 +616,32 @@ void HistoryRecorder::range(qint64 first, qint64 last) {
     if (id_) note(history_.setRunRange(id_, first, last));
 }
 
+void HistoryRecorder::rowCopies(qint64 row, int copies) {
+    copiesRow_ = row;
+    copies_ = copies;
+}
+
 void HistoryRecorder::handedOver(qint64 row, const LabelJob& data, const QString& job) {
-    if (id_) history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Sent);
+    if (id_)
+        history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Sent, {},
+                          row == copiesRow_ ? copies_ : 0);
 }
 
 void HistoryRecorder::discarded(qint64 row, const LabelJob& data, const QString& job) {
-    if (id_) history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Cancelled);
+    if (id_)
+        history_.addLabel(id_, row, LabelValues::of(data), job, LabelState::Cancelled, {},
+                          row == copiesRow_ ? copies_ : 0);
+}
+
+void HistoryRecorder::notReached(const QList<StoredLabel>& labels) {
+    if (!id_ || labels.isEmpty()) return;
+    // One transaction for them all: a long list of labels is kept at once.
+    history_.inTransaction([&] {
+        for (const StoredLabel& label : labels)
+            history_.addLabel(id_, label.row, LabelValues::of(label.data), {},
+                              LabelState::Cancelled, kNotReachedReason,
+                              label.row == copiesRow_ ? copies_ : 0);
+    });
 }
 
 void HistoryRecorder::printed(const QString& job) {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,9 @@ QString historyPathFromEnvironment();
 // unreadable), and the switch.
 bool historyOn(const QString& settingsFolder);
 Result setHistoryOn(const QString& settingsFolder, bool on);
+
+// Why a label of a run of labels made already did not print when the run stopped before it.
+inline const QString kNotReachedReason = QStringLiteral("実行が途中で終わり、送られませんでした。");
 
 // The labels the history keeps at most; when a run ends beyond it the oldest runs are removed
 // whole, never the run that just ended.
@@ -66,10 +70,18 @@ struct HistoryLabel {
     qint64 sequence = 0;  // 1 for the run's first label
     qint64 row = 0;
     LabelValues values;
-    qint64 copy = 1;
-    QString job;  // the job's title, by which its CUPS job or PDF file is found
+    qint64 copy = 1;    // its number among the labels of its row in the run
+    qint64 copies = 0;  // how many labels its row was to print in the run (0: not known)
+    QString job;        // the job's title, by which its CUPS job or PDF file is found
     LabelState state = LabelState::Sent;
     QString reason;
+};
+
+// A label a resume prints: one made already, from the values it was made of, or the label of a
+// row the run never reached (no values), which is read again.
+struct ResumeItem {
+    qint64 row = 0;
+    std::optional<LabelValues> values;
 };
 
 struct HistoryRun {
@@ -110,19 +122,26 @@ class History {
     qint64 startRun(const HistoryRun& run);
     Result setRunRange(qint64 run, qint64 firstRow, qint64 lastRow);
     // A label handed over, or discarded before it reached the printer; answers its id.
+    // copies: how many labels its row is to print in the run (0: not known).
     qint64 addLabel(qint64 run, qint64 row, const LabelValues& values, const QString& job,
-                    LabelState state, const QString& reason = {});
+                    LabelState state, const QString& reason = {}, int copies = 0);
     // The state of the run's last label of that job title (committed when this returns).
     Result setState(qint64 run, const QString& job, LabelState state, const QString& reason = {});
     Result setLabelState(qint64 label, LabelState state, const QString& reason = {});
     // Ends the run; labels still Sent become Unknown; runs beyond the cap are pruned.
     Result endRun(qint64 run, const QString& end);
 
+    // Does what it is given in one transaction (one write to the disk).
+    void inTransaction(const std::function<void()>& work);
+
     QList<HistoryRun> runs(qint64 limit = -1) const;
     std::optional<HistoryRun> run(qint64 id) const;
     QList<HistoryLabel> labels(qint64 run) const;
-    // The rows of the run that did not print, in order: those of its range that no label of the
-    // run printed (failed, cancelled, unknown, or never reached).
+    // What a resume of the run prints, in order: each label of the run that did not print
+    // (failed, cancelled, unknown), the copies of a row that were never made, and the rows of its
+    // range that it never reached.
+    QList<ResumeItem> toResume(qint64 run) const;
+    // The rows of those, in order.
     QList<qint64> notPrintedRows(qint64 run) const;
     // The last run's id, 0 when there is none.
     qint64 lastRun() const;
@@ -145,6 +164,12 @@ class History {
     qint64 cap_ = kHistoryLabelCap;
 };
 
+// The labels a resume of the run prints, in order: the labels made already from their values,
+// the rows never reached read from the run's workbook and made with the label content; rows of
+// those that have a problem of the content are left out and told in skipped.
+Result labelsToResume(const History& history, qint64 run, const LabelContent& content,
+                      QList<StoredLabel>& labels, QList<RowProblem>& skipped);
+
 // The name a run's end is stored under.
 QString runEndKey(RunEnd end);
 
@@ -159,8 +184,10 @@ class HistoryRecorder final : public RunRecorder {
 
     void started(const QString& printer, const QString& paper) override;
     void range(qint64 first, qint64 last) override;
+    void rowCopies(qint64 row, int copies) override;
     void handedOver(qint64 row, const LabelJob& data, const QString& job) override;
     void discarded(qint64 row, const LabelJob& data, const QString& job) override;
+    void notReached(const QList<StoredLabel>& labels) override;
     void printed(const QString& job) override;
     void notPrinted(const QString& job, bool failed, const QString& reason) override;
     void ended(const RunOutcome& outcome) override;
@@ -170,6 +197,8 @@ class HistoryRecorder final : public RunRecorder {
     History& history_;
     HistoryRun run_;
     qint64 id_ = 0;
+    qint64 copiesRow_ = 0;  // the row whose copies are known, and their number
+    int copies_ = 0;
     QString problem_;
 };
 

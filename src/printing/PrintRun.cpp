@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <climits>
 #include <deque>
 
 namespace pellix::printing {
@@ -654,6 +655,7 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
             ++run.skippedRows_;
             return Step::Next;
         }
+        if (context.recorder) context.recorder->rowCopies(row, label.copies);
         // Each copy of the row's label is one label of the allowance.
         for (int copy = 0; copy < label.copies; ++copy) {
             if (copy > 0 && run.stopsBefore(row, true)) return run.cutShort(row);
@@ -728,6 +730,7 @@ RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSourc
         }
         if (*from <= row && *to >= row && label.skipped()) ++run.skippedRows_;
         if (*from <= row && *to >= row && !label.skipped()) {
+            if (context.recorder) context.recorder->rowCopies(row, label.copies);
             // Each copy of the row's label is one label of the allowance.
             for (int copy = 0; copy < label.copies; ++copy) {
                 if (copy > 0 && run.stopsBefore(row, false)) return run.cutShort(row);
@@ -758,15 +761,31 @@ RunOutcome runLabels(RunHost& host, RunContext& handed, const QList<StoredLabel>
     if (!labels.isEmpty()) run.firstRow_ = labels.first().row;
     if (context.recorder) context.recorder->range(0, 0);
     host.progress(0, run.total_);
-    for (const StoredLabel& label : labels) {
+    for (qsizetype k = 0; k < labels.size(); ++k) {
+        const StoredLabel& label = labels[k];
+        // The labels of one row that follow one another are its copies.
+        if (context.recorder && (k == 0 || labels[k - 1].row != label.row)) {
+            qsizetype copies = 1;
+            while (k + copies < labels.size() && labels[k + copies].row == label.row) ++copies;
+            context.recorder->rowCopies(label.row, int(std::min<qsizetype>(copies, INT_MAX)));
+        }
         host.walked(label.row);
         host.walking();
+        // The labels a run that stops does not reach are kept as not printed, so that its
+        // resume prints them.
+        const auto leftOut = [&] {
+            if (context.recorder) context.recorder->notReached(labels.mid(k));
+        };
         if (run.stopsBefore(label.row, true)) {
+            leftOut();
             run.stopped();
             return run.outcome_;
         }
         host.filled(label.data);
-        if (!run.print(label.row, label.data)) return run.outcome_;
+        if (!run.print(label.row, label.data)) {
+            leftOut();
+            return run.outcome_;
+        }
         run.countDown();
     }
     run.exhausted(labels.isEmpty() ? 0 : labels.last().row);

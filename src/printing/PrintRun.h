@@ -211,6 +211,12 @@ class RunHost {
     virtual bool stopRequested() const { return false; }
 };
 
+// A label to print again: its row and the label data it was made of.
+struct StoredLabel {
+    qint64 row = 0;
+    LabelJob data;
+};
+
 // What a run tells the print history, beside what it tells its host: each call is made before
 // the host hears of the same label, so what the host reports is already recorded.
 class RunRecorder {
@@ -220,9 +226,13 @@ class RunRecorder {
     // first..last (0: not known).
     virtual void started(const QString& /*printer*/, const QString& /*paper*/) {}
     virtual void range(qint64 /*first*/, qint64 /*last*/) {}
+    // The labels that follow, up to the next call, are the copies of that row's label: that many.
+    virtual void rowCopies(qint64 /*row*/, int /*copies*/) {}
     // A label was handed to the printer under its job title, or a cancel discarded it.
     virtual void handedOver(qint64 /*row*/, const LabelJob&, const QString& /*job*/) {}
     virtual void discarded(qint64 /*row*/, const LabelJob&, const QString& /*job*/) {}
+    // A run of labels made already stops before these: they were never handed over.
+    virtual void notReached(const QList<StoredLabel>& /*labels*/) {}
     // The label of that job title reached the printer and counts as printed.
     virtual void printed(const QString& /*job*/) {}
     // The label of that job title did not print after all: withdrawn or lost (cancelled), or
@@ -280,12 +290,6 @@ RunOutcome runContinuous(RunHost& host, RunContext& context, const QString& path
 // bound is not a whole number or the bounds are reversed.
 RunOutcome runPartial(RunHost& host, RunContext& context, datasource::RecordSource& source,
                       const QString& first, const QString& last);
-
-// A label to print again: its row and the label data it was made of.
-struct StoredLabel {
-    qint64 row = 0;
-    LabelJob data;
-};
 
 // The run over labels already made (a resume or a reprint from the print history): each label in
 // order, as the continuous run prints a record's label, with its count-down, cancel and end;

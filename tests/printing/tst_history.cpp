@@ -1,6 +1,8 @@
 // The print history: what a run records of each label as it prints, a cancel and a failure, a
-// database that is not the history, the cap, and runs left unended by a program that died.
+// database that is not the history, the cap, runs left unended by a program that died, and what
+// a resume prints after a run stopped part-way, copies of a row among them.
 #include "printing/History.h"
+#include "printing/LabelContent.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
 #include "support/HeadlessRun.h"
@@ -56,6 +58,8 @@ class tst_history : public QObject {
     void init();
     void cleanup();
     void cancelledRunKeepsWhatPrinted();
+    void resumePrintsWhatDidNotPrint_data();
+    void resumePrintsWhatDidNotPrint();
     void foreignDatabaseSetAside_data();
     void foreignDatabaseSetAside();
     void capPrunesOldestRunsNeverTheLast();
@@ -122,6 +126,105 @@ void tst_history::cancelledRunKeepsWhatPrinted() {
     QList<qint64> rest;
     for (qint64 row = 23; row <= 50; ++row) rest << row;
     QCOMPARE(history.notPrintedRows(recorder.runId()), rest);
+}
+
+void tst_history::resumePrintsWhatDidNotPrint_data() {
+    QTest::addColumn<QString>("stop");        // "cancel" or "fail"
+    QTest::addColumn<int>("after");           // the labels printed when it lands
+    QTest::addColumn<QList<qint64>>("rows");  // the rows of the resume's labels
+    QTest::addColumn<int>("resumeCancel");    // the resume is cancelled after that label (0: never)
+    // Rows 1 to 5 print 3, 2, 0, 1 and 2 copies: 1, 1, 1, 2, 2, 4, 5, 5.
+    QTest::newRow("cancel between two copies of a row")
+        << "cancel" << 2 << QList<qint64>{1, 2, 2, 4, 5, 5} << 0;
+    QTest::newRow("printer fails at a row's second copy")
+        << "fail" << 4 << QList<qint64>{2, 4, 5, 5} << 0;
+    QTest::newRow("cancel at the last label") << "cancel" << 8 << QList<qint64>{} << 0;
+    QTest::newRow("the resume cancelled within a row's copies")
+        << "cancel" << 1 << QList<qint64>{1, 1, 2, 2, 4, 5, 5} << 3;
+}
+
+// A run stopped part-way is resumed with what did not print: every copy of a row that was not
+// made or did not print, the rows never reached; a resume that stops is resumed the same way.
+// In the end every row has printed its copies, none more.
+void tst_history::resumePrintsWhatDidNotPrint() {
+    QFETCH(QString, stop);
+    QFETCH(int, after);
+    QFETCH(QList<qint64>, rows);
+    QFETCH(int, resumeCancel);
+    const QList<int> quantities{3, 2, 0, 1, 2};
+    QTemporaryDir folder;
+    const QString workbook = folder.filePath(QStringLiteral("items.csv"));
+    {
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QString text = QStringLiteral("JAN,品名,名称,価格,数量\r\n");
+        for (int row = 1; row <= quantities.size(); ++row)
+            text += QStringLiteral("%1,品%2,名%2,%2,%3\r\n")
+                        .arg(4900000000000LL + row)
+                        .arg(row)
+                        .arg(quantities[row - 1]);
+        f.write(text.toUtf8());
+    }
+    printing::LabelContent content;
+    content.copiesColumn = QStringLiteral("数量");
+    History history;
+    QVERIFY(history.open(path()));
+    QHash<qint64, int> printed;  // by row, over every run
+    // A run with the recorder, stopped as given; answers its id.
+    const auto record =
+        [&](const std::function<printing::RunOutcome(test::HeadlessRun&, printing::RunHost&)>&
+                start,
+            const QString& how, int at) {
+            printing::HistoryRun meta;
+            meta.workbook = workbook;
+            meta.query = QStringLiteral("select * from [items$]");
+            printing::HistoryRecorder recorder(history, meta);
+            CheckingHost host(history, recorder);
+            printing::RunControl control;
+            control.service = nullptr;
+            ts->printers.refuseDocuments = false;
+            ts->printers.printed.clear();
+            ts->printers.whenFinished = [&] {
+                if (ts->printers.printed.size() != at) return;
+                if (how == u"cancel")
+                    control.cancel();
+                else
+                    ts->printers.refuseDocuments = true;
+            };
+            test::HeadlessRun headless(ts->printers, control, ts->services.settingsFolder, {});
+            headless.context.recorder = &recorder;
+            headless.context.content = &content;
+            (void)start(headless, host);
+            for (qint64 row : host.rows) ++printed[row];
+            return recorder.runId();
+        };
+    const qint64 first = record(
+        [&](test::HeadlessRun& run, printing::RunHost& host) {
+            return run.all(host, workbook, QStringLiteral("select * from [items$]"));
+        },
+        stop, after);
+    QList<printing::StoredLabel> labels;
+    QList<printing::RowProblem> skipped;
+    QVERIFY(printing::labelsToResume(history, first, content, labels, skipped));
+    QVERIFY(skipped.isEmpty());
+    QList<qint64> resumed;
+    for (const printing::StoredLabel& l : labels) resumed << l.row;
+    QCOMPARE(resumed, rows);
+
+    // The resume, and the resume of the resume while labels remain.
+    qint64 id = first;
+    for (int cancelAt = resumeCancel; !labels.isEmpty(); cancelAt = 0) {
+        id = record(
+            [&](test::HeadlessRun& run, printing::RunHost& host) {
+                return printing::runLabels(host, run.context, labels);
+            },
+            QStringLiteral("cancel"), cancelAt);
+        QVERIFY(printing::labelsToResume(history, id, content, labels, skipped));
+        QVERIFY(id > first && id < first + 3);
+    }
+    for (int row = 1; row <= quantities.size(); ++row)
+        QVERIFY2(printed.value(row) == quantities[row - 1],
+                 qPrintable(QStringLiteral("row %1: %2").arg(row).arg(printed.value(row))));
 }
 
 void tst_history::foreignDatabaseSetAside_data() {
@@ -193,8 +296,10 @@ void tst_history::runOfDeadProcessEndsCrashed() {
         History history;
         QVERIFY(history.open(path()));
         id = history.startRun({});
-        history.addLabel(id, 1, {}, QStringLiteral("a"), LabelState::Printed);
-        history.addLabel(id, 2, {}, QStringLiteral("b"), LabelState::Sent);
+        QVERIFY(history.setRunRange(id, 1, 2));
+        // Row 1 was to print 3 copies: the second was handed over when the program died.
+        history.addLabel(id, 1, {}, QStringLiteral("a"), LabelState::Printed, {}, 3);
+        history.addLabel(id, 1, {}, QStringLiteral("b"), LabelState::Sent, {}, 3);
     }
     // The run belongs to a process that has ended.
     QProcess p;
@@ -214,6 +319,15 @@ void tst_history::runOfDeadProcessEndsCrashed() {
     const QList<printing::HistoryLabel> labels = history.labels(id);
     QCOMPARE(labels[0].state, LabelState::Printed);
     QCOMPARE(labels[1].state, LabelState::Unknown);
+    // Its resume: the second copy, the third never made, and row 2, never reached.
+    QList<qint64> rows;
+    QList<bool> made;
+    for (const printing::ResumeItem& item : history.toResume(id)) {
+        rows << item.row;
+        made << item.values.has_value();
+    }
+    QCOMPARE(rows, (QList<qint64>{1, 1, 2}));
+    QCOMPARE(made, (QList<bool>{true, true, false}));
 }
 
 void tst_history::switchIsOffByDefault() {
@@ -280,7 +394,7 @@ INSERT INTO labels(run, seq, row, barcode, item, name, price, job, state)
     const int version = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
     sqlite3_close(db);
-    QCOMPARE(version, 2);
+    QCOMPARE(version, 3);
 }
 
 QTEST_MAIN(tst_history)

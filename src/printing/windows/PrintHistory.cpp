@@ -231,38 +231,14 @@ void PrintHistory::printLabels(const QList<StoredLabel>& labels, const QString& 
 void PrintHistory::Command1_Click() {
     const qint64 id = chosenRun();
     if (!id || !history_) return;
-    const std::optional<HistoryRun> run = history_->run(id);
-    const QList<qint64> rows = history_->notPrintedRows(id);
-    QHash<qint64, LabelValues> stored;
-    for (const HistoryLabel& l : history_->labels(id)) stored[l.row] = l.values;
-    // Rows the run never reached are read from its workbook, made as a run makes them.
-    QHash<qint64, RowLabel> read;
-    qint64 lastUnread = 0;
-    for (qint64 row : rows)
-        if (!stored.contains(row)) lastUnread = row;
-    if (lastUnread > 0) {
-        datasource::RecordSource source;
-        LabelContent content;
-        ContentColumns columns;
-        Result r = source.open(run->workbook, run->query);
-        if (r) r = readLabelContent(context().services.settingsFolder, content);
-        if (r) r = columns.bind(content, source.columnNames());
-        if (!r) {
-            context().services.messages.show(this, r.message, kTitle, Icon::Exclamation);
-            return;
-        }
-        for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
-            read[row] = RowLabel::of(columns, row, rowValues(source));
-            if (!source.moveNext()) break;
-        }
-    }
+    LabelContent content;
     QList<StoredLabel> labels;
     QList<RowProblem> skipped;
-    for (qint64 row : rows) {
-        if (stored.contains(row))
-            labels << StoredLabel{row, stored[row].label()};
-        else if (read.contains(row))
-            read[row].addTo(row, labels, skipped);
+    Result r = readLabelContent(context().services.settingsFolder, content);
+    if (r) r = labelsToResume(*history_, id, content, labels, skipped);
+    if (!r) {
+        context().services.messages.show(this, r.message, kTitle, Icon::Exclamation);
+        return;
     }
     printLabels(labels,
                 QStringLiteral("実行 %1 で印刷されなかったラベル %2 枚を、%3 行目から印刷します。"
