@@ -1,10 +1,13 @@
 // The label sheet choice: the window ラベル用紙（面付け） writes the sheet settings only when
-// saved, and the job forms show the start position only while a sheet is chosen.
+// saved, and the job forms show the start position only while a sheet is chosen, their preview
+// placing a row's label after the copies of the rows before it.
 #include "printer/windows/Form3.h"
 #include "printer/windows/LabelSheetWindow.h"
 #include "printer/windows/PreviewPanel.h"
+#include "printing/LabelContent.h"
 #include "printing/SheetLayout.h"
 #include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "printing/windows/SheetStart.h"
 #include "settings/SettingsFile.h"
 #include "shell/windowing/WindowRegistry.h"
@@ -13,10 +16,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +40,8 @@ class tst_label_sheet_window : public QObject {
     void savedSheetIsTheChoice();
     void ownGridThatDoesNotFitIsRefused();
     void jobFormShowsTheStartOnlyWithASheet();
+    void previewCountsTheCopiesOfEarlierRows_data();
+    void previewCountsTheCopiesOfEarlierRows();
 
   private:
     bool sheetFileExists() const {
@@ -125,6 +134,63 @@ void tst_label_sheet_window::jobFormShowsTheStartOnlyWithASheet() {
     emit form->PicturePreview->positionClicked(3);
     QCOMPARE(form->sheetStart->start(), 3);
     QCOMPARE(form->PicturePreview->sheet()->position, 3);
+}
+
+void tst_label_sheet_window::previewCountsTheCopiesOfEarlierRows_data() {
+    QTest::addColumn<QString>("first");  // the partial form's first row; empty: the continuous
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("position");
+    // Rows 1 to 5 print 2, 0, 3, none (a quantity that is no number) and 1 copies, from
+    // position 1 of the 24-up sheet.
+    QTest::newRow("first row") << QString() << 1 << 1;
+    QTest::newRow("after two copies and none") << QString() << 3 << 3;
+    QTest::newRow("a row left out prints none") << QString() << 5 << 6;
+    QTest::newRow("range from row 3") << QStringLiteral("3") << 5 << 4;
+    QTest::newRow("the range's first row") << QStringLiteral("3") << 3 << 1;
+}
+
+// With copies per row, a row's label lands in the cell after the copies of the rows before it.
+void tst_label_sheet_window::previewCountsTheCopiesOfEarlierRows() {
+    QFETCH(QString, first);
+    QFETCH(int, row);
+    QFETCH(int, position);
+    QTemporaryDir folder;
+    const QString workbook = folder.filePath(QStringLiteral("rows.csv"));
+    {
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QString text = QStringLiteral("JAN,品名,名称,価格,数量\r\n");
+        for (const char* quantity : {"2", "0", "3", "abc", "1"})
+            text += QStringLiteral("4901234567894,品,名,100,%1\r\n").arg(QLatin1String(quantity));
+        f.write(text.toUtf8());
+    }
+    home->writeFile(settings::kDatabaseFile,
+                    test::settingsFile(settings::databaseHeader(),
+                                       {workbook, "rows", QStringLiteral("select * from ")}));
+    printing::LabelContent content;
+    content.copiesColumn = QStringLiteral("数量");
+    QVERIFY(printing::writeLabelContent(home->settingsDir(), content));
+    printing::SheetSettings chosen;
+    chosen.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
+    chosen.next = 1;
+    QVERIFY(printing::writeSheetSettings(home->settingsDir(), chosen));
+
+    printing::JobForm* form = nullptr;
+    QTableView* grid = nullptr;
+    if (first.isEmpty()) {
+        auto* continuous = registry->show<printing::F_CustInput>();
+        form = continuous;
+        grid = continuous->DataGrid1;
+    } else {
+        auto* partial = registry->show<printing::F_CustInput2>();
+        partial->TextPP1->setText(first);
+        form = partial;
+        grid = partial->DataGrid1;
+    }
+    QTRY_VERIFY(grid->model() && grid->model()->rowCount() == 5);
+    grid->setCurrentIndex(grid->model()->index(row - 1, 0));
+    QTRY_VERIFY(form->PicturePreview->sheet().has_value());
+    QCOMPARE(form->PicturePreview->sheet()->position, position);
 }
 
 QTEST_MAIN(tst_label_sheet_window)

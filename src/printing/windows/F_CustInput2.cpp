@@ -74,10 +74,9 @@ F_CustInput2::F_CustInput2(shell::AppContext& ctx) : JobForm(ctx) {
     connect(TextPP1, &QLineEdit::textChanged, this, &JobForm::previewCurrentRow);
 }
 
-qint64 F_CustInput2::labelsBefore(qint64 row) const {
+std::optional<qint64> F_CustInput2::firstPrintedRow() const {
     // The range's first row prints the first label.
-    const std::optional<qint64> first = rowBound(TextPP1->text());
-    return first && row >= *first ? row - *first : 0;
+    return rowBound(TextPP1->text());
 }
 
 F_CustInput2::~F_CustInput2() = default;

@@ -51,7 +51,7 @@ class F_CustInput2 : public JobForm {
     const std::shared_ptr<datasource::RecordSource>& source() const { return source_; }
 
   protected:
-    qint64 labelsBefore(qint64 row) const override;
+    std::optional<qint64> firstPrintedRow() const override;
 
   private:
     // Opens the source and shows it in the grid; reports a failure with the form's message.

@@ -345,7 +345,19 @@ void JobForm::previewCurrentRow() {
     if (sheetStart && sheetStart->sheet()) {
         // The sheet the row's label lands on, with the label in its cell.
         const int labels = sheetStart->sheet()->labels();
-        const qint64 before = std::max<qint64>(labelsBefore(row + 1), 0);
+        // The labels the run prints before this row's: the copies of the rows before it from
+        // the run's first row, none of a row left out for a problem.
+        qint64 before = 0;
+        if (const std::optional<qint64> first = firstPrintedRow(); first && *first <= row) {
+            if (content.copiesColumn.isEmpty()) {
+                before = row + 1 - std::max<qint64>(*first, 1);
+            } else {
+                for (qint64 k = std::max<qint64>(*first, 1); k <= row; ++k) {
+                    const RowLabel earlier = RowLabel::of(columns, k, model_->rows()[k - 1]);
+                    before += earlier.skipped() ? 0 : earlier.copies;
+                }
+            }
+        }
         const int start = sheetStart->start();
         const int position = int((start - 1 + before) % labels) + 1;
         PicturePreview->setSheet(printer::SheetView{

@@ -86,9 +86,9 @@ class JobForm : public shell::Window {
     // Reads the chosen sheet at load: the form grows by the start position's row while a sheet
     // is chosen.
     void loadSheet();
-    // The labels a run prints before the label of this row (row 1: the first record), on the
-    // sheet.
-    virtual qint64 labelsBefore(qint64 row) const { return row - 1; }
+    // The row whose label a run of this form prints first (row 1: the first record); none while
+    // the form does not say.
+    virtual std::optional<qint64> firstPrintedRow() const { return 1; }
     // The rows checked from the first record: as many as one run may print, so that the check
     // of a large worksheet does not hold the form up (the partial run checks its own range).
     virtual std::optional<qint64> checkedRows() const { return kLabelAllowance; }
