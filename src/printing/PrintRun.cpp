@@ -703,10 +703,31 @@ RunOutcome runPartial(RunHost& host, RunContext& handed, datasource::RecordSourc
     if (from && to && *from <= *to) {
         run.firstRow_ = std::max<qint64>(*from, 1);
         run.lastRow_ = *to;
-        // With copies per row the labels are not known before the rows are read.
-        run.total_ = run.content_.copiesColumn.isEmpty()
-                         ? std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance)
-                         : 0;
+        run.total_ = std::clamp<qint64>(*to - run.firstRow_ + 1, 0, kLabelAllowance);
+        // With copies per row the labels are counted on a first pass over the range: each row's
+        // copies, none of a row left out, up to the allowance. When the pass fails the total is
+        // not known (0) and the walk tells the failure.
+        if (!run.content_.copiesColumn.isEmpty()) {
+            qint64 labels = 0;
+            bool counted = true;
+            for (qint64 row = 1; row <= *to && labels < kLabelAllowance && !source.atEnd(); ++row) {
+                if (row >= run.firstRow_) {
+                    const RowLabel r = RowLabel::of(run.columns_, row, rowValues(source));
+                    labels +=
+                        r.skipped() ? 0 : std::min<qint64>(r.copies, kLabelAllowance - labels);
+                }
+                if (!source.moveNext()) {
+                    counted = false;
+                    break;
+                }
+            }
+            if (Result r = source.rewind(); !r) {
+                source.close();
+                run.fail(run.firstRow_, r);
+                return run.outcome_;
+            }
+            run.total_ = counted ? labels : 0;
+        }
         if (context.recorder) context.recorder->range(run.firstRow_, run.lastRow_);
         host.progress(0, run.total_);
     }

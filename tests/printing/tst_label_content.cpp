@@ -317,12 +317,18 @@ void tst_label_content::formRunsCountLabels() {
     ts.printers.whenFinished = nullptr;
     ts.messages.shown.clear();
     ts.printers.titles.clear();
+    progress.clear();
+    ts.printers.whenFinished = [&] {
+        if (auto* w = registry->find<printing::frmprinting>()) progress << w->Label2->text();
+    };
     auto* partial = registry->show<printing::F_CustInput2>();
     QVERIFY(partial);
     partial->TextPP1->setText(QStringLiteral("1"));
     partial->TextPP2->setText(QStringLiteral("2"));
     partial->Command3->click();
     QCOMPARE(ts.printers.titles, QStringList(2, "Pellix 1 " + kBarcode));
+    // The range's labels are known before the first: row 1's two copies, row 2's none.
+    QVERIFY2(progress.contains(QStringLiteral("1 / 2 枚")), qPrintable(progress.join(u',')));
     QCOMPARE(ts.messages.shown.size(), 1);
     QVERIFY2(ts.messages.shown[0].prompt.endsWith(u"1行、2枚のラベルを印刷しました。"),
              qPrintable(ts.messages.shown[0].prompt));
