@@ -1,6 +1,6 @@
 // The label sheet choice: the window ラベル用紙（面付け） writes the sheet settings only when
-// saved, and the job forms show the start position only while a sheet is chosen, their preview
-// placing a row's label after the copies of the rows before it.
+// saved, and the job forms show the start position only while a sheet is chosen, follow a sheet
+// chosen while they are open, and place a row's label after the copies of the rows before it.
 #include "printer/windows/Form3.h"
 #include "printer/windows/LabelSheetWindow.h"
 #include "printer/windows/PreviewPanel.h"
@@ -40,6 +40,7 @@ class tst_label_sheet_window : public QObject {
     void savedSheetIsTheChoice();
     void ownGridThatDoesNotFitIsRefused();
     void jobFormShowsTheStartOnlyWithASheet();
+    void jobFormFollowsASheetChosenMeanwhile();
     void previewCountsTheCopiesOfEarlierRows_data();
     void previewCountsTheCopiesOfEarlierRows();
 
@@ -134,6 +135,38 @@ void tst_label_sheet_window::jobFormShowsTheStartOnlyWithASheet() {
     emit form->PicturePreview->positionClicked(3);
     QCOMPARE(form->sheetStart->start(), 3);
     QCOMPARE(form->PicturePreview->sheet()->position, 3);
+}
+
+// A job form open while the operator chooses a sheet follows it when brought to the front again;
+// a start typed meanwhile stays while the sheet is the same.
+void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile() {
+    auto* form = registry->show<printing::F_CustInput>();
+    const QSize plain = form->size();
+    const auto broughtToFront = [form] {
+        QEvent change(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(form, &change);
+    };
+    printing::SheetSettings chosen;
+    chosen.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
+    chosen.next = 5;
+    QVERIFY(printing::writeSheetSettings(home->settingsDir(), chosen));
+    broughtToFront();
+    QVERIFY(form->sheetStart->isVisibleTo(form));
+    QVERIFY(form->size().height() > plain.height());
+    QCOMPARE(form->sheetStart->start(), 5);
+    QVERIFY(form->PicturePreview->sheet().has_value());
+    QCOMPARE(form->PicturePreview->sheet()->position, 5);
+
+    form->sheetStart->setStart(7);
+    broughtToFront();
+    QCOMPARE(form->sheetStart->start(), 7);
+
+    chosen.chosen.clear();
+    QVERIFY(printing::writeSheetSettings(home->settingsDir(), chosen));
+    broughtToFront();
+    QVERIFY(!form->sheetStart->isVisibleTo(form));
+    QCOMPARE(form->size(), plain);
+    QVERIFY(!form->PicturePreview->sheet());
 }
 
 void tst_label_sheet_window::previewCountsTheCopiesOfEarlierRows_data() {

@@ -68,6 +68,18 @@ void JobForm::closeEvent(QCloseEvent* event) {
     Window::closeEvent(event);
 }
 
+void JobForm::changeEvent(QEvent* event) {
+    Window::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !sheetStart || running_ || !model_) return;
+    SheetSettings settings;
+    std::optional<SheetLayout> saved;
+    if (readSheetSettings(context().services.settingsFolder, settings)) saved = settings.sheet();
+    if (saved == sheetStart->sheet()) return;
+    loadSheet();
+    checkRows();
+    previewCurrentRow();
+}
+
 Result PreviewModel::setSource(std::shared_ptr<datasource::RecordSource> source) {
     beginResetModel();
     source_ = std::move(source);

@@ -97,6 +97,9 @@ class JobForm : public shell::Window {
     // were exhausted or a close was asked for meanwhile; the form may be gone by then.
     void startRun(const std::function<RunOutcome(const bool& stop)>& run);
     void closeEvent(QCloseEvent* event) override;
+    // When the form is brought to the front it follows a sheet chosen meanwhile (in the output
+    // layout dialog): the start position's row, the check and the preview.
+    void changeEvent(QEvent* event) override;
 
   private:
     // The print position sizes of the form.
