@@ -603,13 +603,14 @@ int runHistory(const cli::Arguments&, const QStringList& args) {
         return 1;
     }
     for (const printing::HistoryLabel& l : history.labels(*id))
-        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\n")
+        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\n")
                 .arg(l.sequence)
                 .arg(l.row)
                 .arg(field(l.values.barcode), field(l.values.itemName), field(l.values.name),
                      field(l.values.price))
                 .arg(l.copy)
-                .arg(printing::stateKey(l.state), field(l.reason), field(l.job)));
+                .arg(printing::stateKey(l.state), field(l.reason), field(l.job),
+                     field(l.values.shownPrice())));
     return 0;
 }
 

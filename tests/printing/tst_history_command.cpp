@@ -331,6 +331,10 @@ void tst_history_command::taxedLabelsKeepTheirPriceLine() {
     sheet({"1000", "2000", "3000"});
     const Run first = run({"all", "--printer", "Pellix PDF", "--tax", "pre", "--tax-rate", "10"});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    // The run's labels list the price as it was printed last.
+    const QStringList listed = run({"history", "1"}).out;
+    QCOMPARE(listed.value(0).section(u'\t', 5, 5), QStringLiteral("1000"));
+    QCOMPARE(listed.value(0).section(u'\t', 10, 10), QStringLiteral("1,100円(税込)"));
     if (!sql.isEmpty()) {
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(historyPath()).constData(), &db), SQLITE_OK);

@@ -182,7 +182,7 @@ void PrintHistory::List1_Changed() {
         const HistoryLabel& l = labels_[i];
         setRow(List2, i,
                {QString::number(l.sequence), QString::number(l.row), l.values.barcode,
-                l.values.itemName, l.values.name, l.values.price, QString::number(l.copy),
+                l.values.itemName, l.values.name, l.values.shownPrice(), QString::number(l.copy),
                 stateText(l.state), l.reason});
     }
 }
