@@ -110,7 +110,6 @@ class ApplicationPrinter {
 
     // The application printer's names.
     virtual std::optional<QString> deviceName() const = 0;
-    virtual std::optional<QString> driverName() const = 0;
     virtual std::optional<QString> port() const = 0;
 
     // The application printer's coded settings.

@@ -45,7 +45,6 @@ class SheetPlacement final : public platform::PrinterSystem {
 
     // ApplicationPrinter
     std::optional<QString> deviceName() const override { return p_.deviceName(); }
-    std::optional<QString> driverName() const override { return p_.driverName(); }
     std::optional<QString> port() const override { return p_.port(); }
     std::optional<int> get(platform::PrinterProperty property) const override {
         return p_.get(property);

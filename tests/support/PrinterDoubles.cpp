@@ -105,11 +105,6 @@ std::optional<QString> ScriptedPrinters::deviceName() const {
     return printers[bound].name;
 }
 
-std::optional<QString> ScriptedPrinters::driverName() const {
-    if (bound < 0) return std::nullopt;
-    return printers[bound].driver;
-}
-
 std::optional<QString> ScriptedPrinters::port() const {
     if (bound < 0) return std::nullopt;
     return printers[bound].port;

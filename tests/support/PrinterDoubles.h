@@ -18,7 +18,6 @@ struct FakePrinter {
     explicit FakePrinter(QString deviceName) : name(std::move(deviceName)) {}
 
     QString name;
-    QString driver = QStringLiteral("FakeDriver");
     QString port = QStringLiteral("usb://fake");
     QList<int> paperCodes = {1, 9, 11, 256};
     // Page sizes in twips that the printer reports for paper codes, in place of the standard
@@ -52,7 +51,6 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     QList<int> acceptedPaperCodes(int index) const override;
     bool bind(int index) override;
     std::optional<QString> deviceName() const override;
-    std::optional<QString> driverName() const override;
     std::optional<QString> port() const override;
     std::optional<int> get(platform::PrinterProperty property) const override;
     bool set(platform::PrinterProperty property, int value) override;

@@ -132,12 +132,6 @@ QList<int> duplexCodesOf(const QString& printer) {
     return codes;
 }
 
-QString driverOf(const QString& printer) {
-    if (printer == kPdfPrinterName) return QStringLiteral("Pellix");
-    const QString model = QPrinterInfo::printerInfo(printer).makeAndModel();
-    return model.isEmpty() ? QStringLiteral("CUPS") : model;
-}
-
 QString portOf(const QString& printer) {
     if (printer == kPdfPrinterName) return pdfOutputDir();
     return QStringLiteral("cups:%1").arg(printer);

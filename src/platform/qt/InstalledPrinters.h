@@ -51,8 +51,7 @@ QStringList installedPrinterNames();
 QList<int> paperCodesOf(const QString& printer);
 // The duplex codes a printer offers, 1 (simplex) first.
 QList<int> duplexCodesOf(const QString& printer);
-// The driver and port names of a printer.
-QString driverOf(const QString& printer);
+// The port name of a printer.
 QString portOf(const QString& printer);
 
 }  // namespace pellix::platform

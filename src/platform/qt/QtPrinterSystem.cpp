@@ -464,10 +464,6 @@ std::optional<QString> QtPrinterSystem::deviceName() const {
     return s_->name();
 }
 
-std::optional<QString> QtPrinterSystem::driverName() const {
-    return driverOf(s_->name());
-}
-
 std::optional<QString> QtPrinterSystem::port() const {
     return portOf(s_->name());
 }

@@ -61,7 +61,6 @@ class QtPrinterSystem final : public PrinterSystem {
     bool bind(int index) override;
 
     std::optional<QString> deviceName() const override;
-    std::optional<QString> driverName() const override;
     std::optional<QString> port() const override;
 
     std::optional<int> get(PrinterProperty property) const override;
