@@ -16,14 +16,12 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -187,19 +185,10 @@ void tst_label_sheet_window::previewCountsTheCopiesOfEarlierRows() {
     QFETCH(QString, first);
     QFETCH(int, row);
     QFETCH(int, position);
-    QTemporaryDir folder;
-    const QString workbook = folder.filePath(QStringLiteral("rows.csv"));
-    {
-        QFile f(workbook);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QString text = QStringLiteral("JAN,品名,名称,価格,数量\r\n");
-        for (const char* quantity : {"2", "0", "3", "abc", "1"})
-            text += QStringLiteral("4901234567894,品,名,100,%1\r\n").arg(QLatin1String(quantity));
-        f.write(text.toUtf8());
-    }
-    home->writeFile(settings::kDatabaseFile,
-                    test::settingsFile(settings::databaseHeader(),
-                                       {workbook, "rows", QStringLiteral("select * from ")}));
+    QList<QStringList> rows;
+    for (const char* quantity : {"2", "0", "3", "abc", "1"})
+        rows << QStringList{"4901234567894", "品", "名", "100", QString::fromLatin1(quantity)};
+    home->useRows(QStringLiteral("JAN,品名,名称,価格,数量"), rows);
     printing::LabelContent content;
     content.copiesColumn = QStringLiteral("数量");
     QVERIFY(printing::writeLabelContent(home->settingsDir(), content));

@@ -152,19 +152,12 @@ void tst_history::resumePrintsWhatDidNotPrint() {
     QFETCH(QList<qint64>, rows);
     QFETCH(int, resumeCancel);
     const QList<int> quantities{3, 2, 0, 1, 2};
-    QTemporaryDir folder;
-    const QString workbook = folder.filePath(QStringLiteral("items.csv"));
-    {
-        QFile f(workbook);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QString text = QStringLiteral("JAN,品名,名称,価格,数量\r\n");
-        for (int row = 1; row <= quantities.size(); ++row)
-            text += QStringLiteral("%1,品%2,名%2,%2,%3\r\n")
-                        .arg(4900000000000LL + row)
-                        .arg(row)
-                        .arg(quantities[row - 1]);
-        f.write(text.toUtf8());
-    }
+    QList<QStringList> items;
+    for (int row = 1; row <= quantities.size(); ++row)
+        items << QStringList{QString::number(4900000000000LL + row),
+                             QStringLiteral("品%1").arg(row), QStringLiteral("名%1").arg(row),
+                             QString::number(row), QString::number(quantities[row - 1])};
+    const QString workbook = home->useRows(QStringLiteral("JAN,品名,名称,価格,数量"), items);
     printing::LabelContent content;
     content.copiesColumn = QStringLiteral("数量");
     History history;
@@ -177,7 +170,7 @@ void tst_history::resumePrintsWhatDidNotPrint() {
             const QString& how, int at) {
             printing::HistoryRun meta;
             meta.workbook = workbook;
-            meta.query = QStringLiteral("select * from [items$]");
+            meta.query = QStringLiteral("select * from [rows$]");
             printing::HistoryRecorder recorder(history, meta);
             CheckingHost host(history, recorder);
             printing::RunControl control;
@@ -200,7 +193,7 @@ void tst_history::resumePrintsWhatDidNotPrint() {
         };
     const qint64 first = record(
         [&](test::HeadlessRun& run, printing::RunHost& host) {
-            return run.all(host, workbook, QStringLiteral("select * from [items$]"));
+            return run.all(host, workbook, QStringLiteral("select * from [rows$]"));
         },
         stop, after);
     QList<printing::StoredLabel> labels;

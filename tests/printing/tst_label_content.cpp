@@ -103,12 +103,7 @@ void tst_label_content::cleanup() {
 }
 
 void tst_label_content::useRows(const QList<QStringList>& rows) {
-    workbook = out->path() + QStringLiteral("/rows.csv");
-    QFile f(workbook);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QString text = QStringLiteral("JAN,品名,名称,価格,数量,税率\r\n");
-    for (const QStringList& r : rows) text += r.join(u',') + QStringLiteral("\r\n");
-    f.write(text.toUtf8());
+    workbook = home->useRows(QStringLiteral("JAN,品名,名称,価格,数量,税率"), rows);
 }
 
 test::ProgramRun tst_label_content::print(const QStringList& args, const QString& pdfs) const {
@@ -268,9 +263,6 @@ void tst_label_content::formRunsCountLabels() {
     useRows({{kBarcode, "AAA", "x", "100", "2", "10"},
              {kBarcode, "BBB", "x", "100", "0", "10"},
              {kBarcode, "CCC", "x", "100", "299", "10"}});
-    home->writeFile(settings::kDatabaseFile,
-                    test::settingsFile(settings::databaseHeader(),
-                                       {workbook, "rows", QStringLiteral("select * from ")}));
     printing::LabelContent content;
     content.copiesColumn = QStringLiteral("数量");
     QVERIFY(printing::writeLabelContent(home->settingsDir(), content));

@@ -99,6 +99,18 @@ void TempConfigHome::useWorkbook(const QString& testDataFile, const QString& she
                            {testData(testDataFile), sheet, QStringLiteral("select * from ")}));
 }
 
+QString TempConfigHome::useRows(const QString& header, const QList<QStringList>& rows) {
+    const QString path = dir_.filePath(QStringLiteral("rows.csv"));
+    QString text = header + QStringLiteral("\r\n");
+    for (const QStringList& row : rows) text += row.join(u',') + QStringLiteral("\r\n");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+    writeFile(settings::kDatabaseFile,
+              settingsFile(settings::databaseHeader(),
+                           {path, QStringLiteral("rows"), QStringLiteral("select * from ")}));
+    return path;
+}
+
 bool TempConfigHome::setLabelOrigin(double x, double y) {
     QStringList positions;
     if (!settings::readRecord(settingsDir(), settings::positionFile(), positions)) return false;

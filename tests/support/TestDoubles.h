@@ -85,6 +85,9 @@ class TempConfigHome {
     QByteArray readFile(const QString& name) const;
     // Database settings naming a workbook of the test data and its sheet, the whole sheet queried.
     void useWorkbook(const QString& testDataFile, const QString& sheet);
+    // Database settings naming a CSV workbook of these rows under that header line, written into
+    // this object's temporary folder; answers its path.
+    QString useRows(const QString& header, const QList<QStringList>& rows);
     // The stored print positions: the label's origin at x, y (mm) with no size adjustment, the
     // rest of the file as it is; false when the file cannot be read.
     bool setLabelOrigin(double x, double y);
