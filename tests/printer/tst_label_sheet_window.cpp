@@ -19,7 +19,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -38,6 +41,7 @@ class tst_label_sheet_window : public QObject {
     void savedSheetIsTheChoice();
     void ownGridThatDoesNotFitIsRefused();
     void jobFormShowsTheStartOnlyWithASheet();
+    void jobFormFollowsASheetChosenMeanwhile_data();
     void jobFormFollowsASheetChosenMeanwhile();
     void previewCountsTheCopiesOfEarlierRows_data();
     void previewCountsTheCopiesOfEarlierRows();
@@ -137,12 +141,34 @@ void tst_label_sheet_window::jobFormShowsTheStartOnlyWithASheet() {
 
 // A job form open while the operator chooses a sheet follows it when brought to the front again;
 // a start typed meanwhile stays while the sheet is the same.
+void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile_data() {
+    QTest::addColumn<bool>("inMainWindow");
+    QTest::newRow("window of its own") << false;
+    QTest::newRow("sub-window of the main window") << true;
+}
+
 void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile() {
+    QFETCH(bool, inMainWindow);
+    QMdiArea area;
+    // The windows go before the main window's area that holds them.
+    const auto closeWindows = qScopeGuard([this] { registry.reset(); });
+    if (inMainWindow) {
+        registry->setMdiArea(&area);
+        area.resize(1200, 900);
+        area.show();
+    }
     auto* form = registry->show<printing::F_CustInput>();
     const QSize plain = form->size();
-    const auto broughtToFront = [form] {
-        QEvent change(QEvent::ActivationChange);
-        QCoreApplication::sendEvent(form, &change);
+    const QSize plainFrame = form->frame()->size();
+    const auto broughtToFront = [&] {
+        if (inMainWindow) {
+            // Another sub-window comes to the front, then the form's.
+            area.setActiveSubWindow(nullptr);
+            area.setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->frame()));
+        } else {
+            QEvent change(QEvent::ActivationChange);
+            QCoreApplication::sendEvent(form, &change);
+        }
     };
     printing::SheetSettings chosen;
     chosen.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
@@ -151,6 +177,8 @@ void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile() {
     broughtToFront();
     QVERIFY(form->sheetStart->isVisibleTo(form));
     QVERIFY(form->size().height() > plain.height());
+    // Its frame grows with it.
+    QVERIFY(form->frame()->size().height() > plainFrame.height());
     QCOMPARE(form->sheetStart->start(), 5);
     QVERIFY(form->PicturePreview->sheet().has_value());
     QCOMPARE(form->PicturePreview->sheet()->position, 5);
@@ -164,6 +192,7 @@ void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile() {
     broughtToFront();
     QVERIFY(!form->sheetStart->isVisibleTo(form));
     QCOMPARE(form->size(), plain);
+    QCOMPARE(form->frame()->size(), plainFrame);
     QVERIFY(!form->PicturePreview->sheet());
 }
 

@@ -21,6 +21,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
@@ -70,7 +72,11 @@ void JobForm::closeEvent(QCloseEvent* event) {
 
 void JobForm::changeEvent(QEvent* event) {
     Window::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !sheetStart || running_ || !model_) return;
+    if (event->type() == QEvent::ActivationChange) followSheet();
+}
+
+void JobForm::followSheet() {
+    if (!sheetStart || running_ || !model_) return;
     SheetSettings settings;
     std::optional<SheetLayout> saved;
     if (readSheetSettings(context().services.settingsFolder, settings)) saved = settings.sheet();
@@ -234,6 +240,11 @@ void JobForm::makeSheetStart(QRect row, QSize client) {
     client_ = client;
     sheetStart = new SheetStart(this);
     sheetStart->setGeometry(row);
+    // Among the main window's windows the form is brought to the front as its sub-window.
+    if (QMdiArea* area = context().windows.mdiArea())
+        connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+            if (window && window == frame()) followSheet();
+        });
     connect(sheetStart, &SheetStart::startChanged, this, &JobForm::previewCurrentRow);
     if (PicturePreview)
         connect(PicturePreview, &printer::PreviewPanel::positionClicked, sheetStart,

@@ -100,6 +100,7 @@ class JobForm : public shell::Window {
     // When the form is brought to the front it follows a sheet chosen meanwhile (in the output
     // layout dialog): the start position's row, the check and the preview.
     void changeEvent(QEvent* event) override;
+    void followSheet();
 
   private:
     // The print position sizes of the form.

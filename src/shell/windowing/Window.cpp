@@ -74,6 +74,9 @@ void Window::closeEvent(QCloseEvent* event) {
 void Window::setClientTwips(int width, int height) {
     const QSize size(twips(width), twips(height));
     setFixedSize(size);
+    // A sub-window already shown takes the window's new size.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->isVisible())
+        sub->adjustSize();
 }
 
 void Window::placeTwips(int left, int top) {
