@@ -125,7 +125,8 @@ class History {
     // copies: how many labels its row is to print in the run (0: not known).
     qint64 addLabel(qint64 run, qint64 row, const LabelValues& values, const QString& job,
                     LabelState state, const QString& reason = {}, int copies = 0);
-    // The state of the run's last label of that job title (committed when this returns).
+    // The state of the run's first label of that job title still sent (committed when this
+    // returns); a label that did not print may also be one counted printed.
     Result setState(qint64 run, const QString& job, LabelState state, const QString& reason = {});
     Result setLabelState(qint64 label, LabelState state, const QString& reason = {});
     // Ends the run; labels still Sent become Unknown; runs beyond the cap are pruned.

@@ -142,9 +142,10 @@ SheetRun::SheetRun(RunContext& context) : context_(context) {
                                                   context.sheet->start);
     surface_ = std::make_unique<QPainterSurface>(*placement_, *placement_);
     surface_->setOnLabelSheet(true);
-    sheeted_ = std::make_unique<RunContext>(RunContext{*placement_, *surface_, context.control,
-                                                       context.settingsFolder, context.layout,
-                                                       context.workbooks, context.recorder});
+    // The run's own context on the sheet: every setting of the run's, on the sheet's cells.
+    sheeted_ = std::make_unique<RunContext>(
+        RunContext{*placement_, *surface_, context.control, context.settingsFolder, context.layout,
+                   context.workbooks, context.recorder, nullptr, context.content});
 }
 
 SheetRun::~SheetRun() {

@@ -5,6 +5,8 @@
 #include "printing/LabelContent.h"
 #include "printing/PrintRun.h"
 #include "printing/QPainterSurface.h"
+#include "printing/SheetLayout.h"
+#include "printing/SheetPlacement.h"
 #include "support/HeadlessRun.h"
 #include "support/TestServices.h"
 
@@ -60,6 +62,7 @@ class tst_history : public QObject {
     void cancelledRunKeepsWhatPrinted();
     void resumePrintsWhatDidNotPrint_data();
     void resumePrintsWhatDidNotPrint();
+    void copiesOnASheetEachRecorded();
     void foreignDatabaseSetAside_data();
     void foreignDatabaseSetAside();
     void capPrunesOldestRunsNeverTheLast();
@@ -218,6 +221,38 @@ void tst_history::resumePrintsWhatDidNotPrint() {
     for (int row = 1; row <= quantities.size(); ++row)
         QVERIFY2(printed.value(row) == quantities[row - 1],
                  qPrintable(QStringLiteral("row %1: %2").arg(row).arg(printed.value(row))));
+}
+
+// On a label sheet the labels reach the printer a sheet at a time; the copies of a row, which
+// share their job title, are each recorded printed.
+void tst_history::copiesOnASheetEachRecorded() {
+    const QString workbook = home->useRows(QStringLiteral("JAN,品名,名称,価格,数量"),
+                                           {{"4900000000001", "品1", "名1", "100", "3"},
+                                            {"4900000000002", "品2", "名2", "200", "30"}});
+    printing::LabelContent content;
+    content.copiesColumn = QStringLiteral("数量");
+    History history;
+    QVERIFY(history.open(path()));
+    printing::HistoryRun meta;
+    meta.workbook = workbook;
+    printing::HistoryRecorder recorder(history, meta);
+    CheckingHost host(history, recorder);
+    ts->run.service = nullptr;
+    printing::SheetChoice sheet{*printing::findSheet(QStringLiteral("24"), {}), 1, 1};
+    test::HeadlessRun headless(ts->printers, ts->run, ts->services.settingsFolder, {});
+    headless.context.recorder = &recorder;
+    headless.context.content = &content;
+    headless.context.sheet = &sheet;
+    const printing::RunOutcome outcome =
+        headless.all(host, workbook, QStringLiteral("select * from [rows$]"));
+    QCOMPARE(outcome.printed, 33);
+    QCOMPARE(ts->printers.printed.size(), 2);  // two sheets
+    const QList<printing::HistoryLabel> labels = history.labels(recorder.runId());
+    QCOMPARE(labels.size(), 33);
+    for (const printing::HistoryLabel& l : labels)
+        QVERIFY2(l.state == LabelState::Printed,
+                 qPrintable(QStringLiteral("row %1 copy %2").arg(l.row).arg(l.copy)));
+    QCOMPARE(history.run(recorder.runId())->printed, 33);
 }
 
 void tst_history::foreignDatabaseSetAside_data() {

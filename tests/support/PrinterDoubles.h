@@ -107,6 +107,8 @@ class ScriptedPrinters final : public platform::PrinterSystem {
     std::function<void()> whileQueued;
     int withdrawn = 0;
     Result flush() override;
+    // The documents handed to the printer, each of which reaches it at once.
+    std::uint64_t handedOver() const override { return std::uint64_t(handedTitles.size()); }
     QList<platform::LostDocument> takeLostDocuments() override;
     void setQueueWait(platform::QueueWait watch) override { queueWait = std::move(watch); }
     platform::QueueWait queueWait;
