@@ -331,15 +331,15 @@ qint64 History::addLabel(qint64 run, qint64 row, const LabelValues& values, cons
 Result History::setState(qint64 run, const QString& job, LabelState state, const QString& reason) {
     if (!db_) return Result::success();
     // The copies of a row share their job title and reach the printer in the order they were
-    // handed over: the first of them still sent is the one. One that did not print after all may
-    // have been counted printed already; any copy of the row stands for it.
+    // handed over: the first of them still sent is the one that reached it. Those that did not
+    // print after all are the last handed over (they waited in the queue), counted printed or not.
     Statement s(db_,
                 state == LabelState::Printed
                     ? "UPDATE labels SET state=?1, reason=?2 WHERE id=(SELECT id FROM labels WHERE "
                       "run=?3 AND job=?4 AND state='sent' ORDER BY id LIMIT 1)"
                     : "UPDATE labels SET state=?1, reason=?2 WHERE id=(SELECT id FROM labels WHERE "
-                      "run=?3 AND job=?4 AND state IN ('sent','printed') ORDER BY state='sent' "
-                      "DESC, id LIMIT 1)");
+                      "run=?3 AND job=?4 AND state IN ('sent','printed') ORDER BY id DESC LIMIT "
+                      "1)");
     s.bind(1, stateKey(state));
     s.bind(2, reason);
     s.bind(3, run);

@@ -633,19 +633,22 @@ RunOutcome runContinuous(RunHost& host, RunContext& handed, const QString& path,
         }
         // The labels this run prints: the rows the allowance reaches, counted on the checked
         // source.
+        // The rows they are on, the last of which is the run's last row.
         qint64 rows = 0;
+        run.lastRow_ = 0;
         if (checked.rewind())
             for (qint64 row = 1; rows < allowance && !checked.atEnd(); ++row) {
                 const RowLabel r = RowLabel::of(run.columns_, row, rowValues(checked));
                 rows += r.skipped() ? 0 : std::min<qint64>(r.copies, allowance - rows);
+                run.lastRow_ = row;
                 if (!checked.moveNext()) break;
             }
         run.total_ = rows;
     } else {
         run.total_ = std::max<qint64>(allowance, 0);
+        run.lastRow_ = run.total_;
     }
-    run.lastRow_ = run.total_;
-    if (context.recorder) context.recorder->range(1, run.total_);
+    if (context.recorder) context.recorder->range(1, run.lastRow_);
     host.progress(0, run.total_);
     using Step = Run::Step;
     run.walk(source, true, [&](qint64 row, const datasource::Record&) {

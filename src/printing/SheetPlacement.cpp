@@ -85,6 +85,8 @@ Result SheetPlacement::openDocument(const QString& title,
                                "ない」を選ぶか、"
                                "A4の用紙を使えるプリンターを選んでください。")
                     .arg(sheet_.name, p_.deviceName().value_or(QString())));
+        sheetTitle_ = title;
+        sheetLabelTitles_.clear();
         if (Result r = p_.openDocument(title, doc_); !r || !doc_) {
             doc_.reset();
             return !r ? r
@@ -94,6 +96,7 @@ Result SheetPlacement::openDocument(const QString& title,
         ++sheets_;
         sheetHasLabels_ = false;
     }
+    cellTitle_ = title;
     // The cell from the corner of the printable area, in the document's pixels.
     const double perMm = doc_->dotsPerInch() / kMmPerInch;
     const QRectF cell = sheet_.cell(position_).translated(-p_.printableRectMm().topLeft());
@@ -104,6 +107,7 @@ Result SheetPlacement::openDocument(const QString& title,
 
 Result SheetPlacement::cellEnded(bool printed) {
     if (!printed) return Result::success();
+    sheetLabelTitles_ << cellTitle_;
     ++labelsHandedOver_;
     sheetHasLabels_ = true;
     if (++position_ <= sheet_.labels()) return Result::success();
@@ -121,7 +125,26 @@ Result SheetPlacement::endSheet() {
     }
     const Result ended = doc->finish();
     labelsBySheet_[p_.handedOver()] = labelsHandedOver_;
+    handedSheets_.append({sheetTitle_, std::exchange(sheetLabelTitles_, {})});
     return ended;
+}
+
+QList<platform::LostDocument> SheetPlacement::takeLostDocuments() {
+    QList<platform::LostDocument> labels;
+    for (const platform::LostDocument& sheet : p_.takeLostDocuments()) {
+        // Sheets are handed over, and lost, in order: the first sheet of that title.
+        const auto found =
+            std::find_if(handedSheets_.begin(), handedSheets_.end(),
+                         [&sheet](const auto& handed) { return handed.first == sheet.title; });
+        if (found == handedSheets_.end()) {
+            labels << sheet;
+            continue;
+        }
+        for (const QString& title : found->second)
+            labels << platform::LostDocument{title, sheet.reason, sheet.fate, sheet.queue};
+        handedSheets_.erase(found);
+    }
+    return labels;
 }
 
 Result SheetPlacement::flush() {

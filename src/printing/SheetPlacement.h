@@ -76,7 +76,8 @@ class SheetPlacement final : public platform::PrinterSystem {
     Result flush() override;
     std::uint64_t handedOver() const override { return labelsHandedOver_; }
     std::uint64_t reachedPrinter() const override;
-    QList<platform::LostDocument> takeLostDocuments() override { return p_.takeLostDocuments(); }
+    // A sheet that did not print is each of its labels that did not print.
+    QList<platform::LostDocument> takeLostDocuments() override;
     void setQueueWait(platform::QueueWait wait) override { p_.setQueueWait(std::move(wait)); }
 
   private:
@@ -97,6 +98,12 @@ class SheetPlacement final : public platform::PrinterSystem {
     // over up to its end.
     std::map<std::uint64_t, std::uint64_t> labelsBySheet_;
     std::uint64_t labelsEnded_ = 0;  // labels on the sheets handed over
+    // The job titles of the sheet in progress and of its labels, and of every sheet handed over
+    // whose fate is not known yet.
+    QString sheetTitle_;
+    QString cellTitle_;
+    QStringList sheetLabelTitles_;
+    QList<std::pair<QString, QStringList>> handedSheets_;
 };
 
 // The sheet a run lays its labels on: the sheet and the start position it is handed, and the

@@ -25,7 +25,7 @@ using printing::LabelState;
 namespace {
 
 // A run without windows whose host checks, at each label reported printed, that the history
-// already holds it as printed.
+// already holds it as printed, and withdraws the labels waiting in a queue when asked.
 class CheckingHost : public printing::RunHost {
   public:
     CheckingHost(History& history, printing::HistoryRecorder& recorder)
@@ -42,6 +42,10 @@ class CheckingHost : public printing::RunHost {
         if (!found) unrecorded << row;
     }
     void message(const QString&, const QString&, Icon) override {}
+
+    bool withdrawWaiting(qint64) override { return true; }
+    // The rows are checked before the first label, as the job forms check them.
+    bool checksRows() const override { return true; }
 
     QList<qint64> rows;
     QList<qint64> unrecorded;
@@ -62,6 +66,7 @@ class tst_history : public QObject {
     void cancelledRunKeepsWhatPrinted();
     void resumePrintsWhatDidNotPrint_data();
     void resumePrintsWhatDidNotPrint();
+    void copiesOnASheetEachRecorded_data();
     void copiesOnASheetEachRecorded();
     void foreignDatabaseSetAside_data();
     void foreignDatabaseSetAside();
@@ -223,9 +228,19 @@ void tst_history::resumePrintsWhatDidNotPrint() {
                  qPrintable(QStringLiteral("row %1: %2").arg(row).arg(printed.value(row))));
 }
 
+void tst_history::copiesOnASheetEachRecorded_data() {
+    QTest::addColumn<bool>("withdrawLast");
+    QTest::addColumn<int>("printed");
+    QTest::newRow("both sheets print") << false << 33;
+    QTest::newRow("the last sheet withdrawn from the queue") << true << 24;
+}
+
 // On a label sheet the labels reach the printer a sheet at a time; the copies of a row, which
-// share their job title, are each recorded printed.
+// share their job title, are each recorded printed. A sheet withdrawn from the printer's queue by
+// a cancel is each of its labels not printed.
 void tst_history::copiesOnASheetEachRecorded() {
+    QFETCH(bool, withdrawLast);
+    QFETCH(int, printed);
     const QString workbook = home->useRows(QStringLiteral("JAN,品名,名称,価格,数量"),
                                            {{"4900000000001", "品1", "名1", "100", "3"},
                                             {"4900000000002", "品2", "名2", "200", "30"}});
@@ -235,9 +250,15 @@ void tst_history::copiesOnASheetEachRecorded() {
     QVERIFY(history.open(path()));
     printing::HistoryRun meta;
     meta.workbook = workbook;
+    meta.query = QStringLiteral("select * from [rows$]");
     printing::HistoryRecorder recorder(history, meta);
     CheckingHost host(history, recorder);
     ts->run.service = nullptr;
+    if (withdrawLast) {
+        // The second sheet waits in the queue, and the operator cancels while it waits.
+        ts->printers.queuedAtEnd = 1;
+        ts->printers.whileQueued = [this] { ts->run.cancel(); };
+    }
     printing::SheetChoice sheet{*printing::findSheet(QStringLiteral("24"), {}), 1, 1};
     test::HeadlessRun headless(ts->printers, ts->run, ts->services.settingsFolder, {});
     headless.context.recorder = &recorder;
@@ -245,14 +266,21 @@ void tst_history::copiesOnASheetEachRecorded() {
     headless.context.sheet = &sheet;
     const printing::RunOutcome outcome =
         headless.all(host, workbook, QStringLiteral("select * from [rows$]"));
-    QCOMPARE(outcome.printed, 33);
+    QCOMPARE(outcome.printed, printed);
     QCOMPARE(ts->printers.printed.size(), 2);  // two sheets
     const QList<printing::HistoryLabel> labels = history.labels(recorder.runId());
     QCOMPARE(labels.size(), 33);
-    for (const printing::HistoryLabel& l : labels)
-        QVERIFY2(l.state == LabelState::Printed,
-                 qPrintable(QStringLiteral("row %1 copy %2").arg(l.row).arg(l.copy)));
-    QCOMPARE(history.run(recorder.runId())->printed, 33);
+    for (qsizetype k = 0; k < labels.size(); ++k)
+        QVERIFY2(
+            labels[k].state == (k < printed ? LabelState::Printed : LabelState::Cancelled),
+            qPrintable(QStringLiteral("row %1 copy %2").arg(labels[k].row).arg(labels[k].copy)));
+    QCOMPARE(history.run(recorder.runId())->printed, printed);
+    QCOMPARE(history.run(recorder.runId())->lastRow, 2);  // rows, not labels
+    // The resume prints the labels of the withdrawn sheet.
+    QList<printing::StoredLabel> rest;
+    QList<printing::RowProblem> skipped;
+    QVERIFY(printing::labelsToResume(history, recorder.runId(), content, rest, skipped));
+    QCOMPARE(rest.size(), 33 - printed);
 }
 
 void tst_history::foreignDatabaseSetAside_data() {
