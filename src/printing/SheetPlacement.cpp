@@ -129,6 +129,26 @@ Result SheetPlacement::endSheet() {
     return ended;
 }
 
+void SheetPlacement::setQueueWait(platform::QueueWait wait) {
+    // The sheets that wait are the last ones handed over.
+    const auto labelsOf = [this](qint64 sheets) {
+        qint64 labels = 0;
+        for (qsizetype k = std::max<qsizetype>(handedSheets_.size() - sheets, 0);
+             k < handedSheets_.size(); ++k)
+            labels += handedSheets_[k].second.size();
+        return labels;
+    };
+    if (wait.waiting)
+        wait.waiting = [labelsOf, told = std::move(wait.waiting)](qint64 sheets) {
+            told(labelsOf(sheets));
+        };
+    if (wait.withdraw)
+        wait.withdraw = [labelsOf, asked = std::move(wait.withdraw)](qint64 sheets) {
+            return asked(labelsOf(sheets));
+        };
+    p_.setQueueWait(std::move(wait));
+}
+
 QList<platform::LostDocument> SheetPlacement::takeLostDocuments() {
     QList<platform::LostDocument> labels;
     for (const platform::LostDocument& sheet : p_.takeLostDocuments()) {

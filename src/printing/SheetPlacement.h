@@ -78,7 +78,8 @@ class SheetPlacement final : public platform::PrinterSystem {
     std::uint64_t reachedPrinter() const override;
     // A sheet that did not print is each of its labels that did not print.
     QList<platform::LostDocument> takeLostDocuments() override;
-    void setQueueWait(platform::QueueWait wait) override { p_.setQueueWait(std::move(wait)); }
+    // The sheets waiting in a queue are told and asked about as their labels.
+    void setQueueWait(platform::QueueWait wait) override;
 
   private:
     class Cell;

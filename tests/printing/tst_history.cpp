@@ -43,12 +43,18 @@ class CheckingHost : public printing::RunHost {
     }
     void message(const QString&, const QString&, Icon) override {}
 
-    bool withdrawWaiting(qint64) override { return true; }
+    void waitingForQueue(qint64 labels) override { waiting << labels; }
+    bool withdrawWaiting(qint64 labels) override {
+        withdrawn << labels;
+        return true;
+    }
     // The rows are checked before the first label, as the job forms check them.
     bool checksRows() const override { return true; }
 
     QList<qint64> rows;
     QList<qint64> unrecorded;
+    QList<qint64> waiting;    // the labels told waiting in a queue, at each look
+    QList<qint64> withdrawn;  // the labels asked about, at each ask
 
   private:
     History& history_;
@@ -268,6 +274,11 @@ void tst_history::copiesOnASheetEachRecorded() {
         headless.all(host, workbook, QStringLiteral("select * from [rows$]"));
     QCOMPARE(outcome.printed, printed);
     QCOMPARE(ts->printers.printed.size(), 2);  // two sheets
+    // The operator is told and asked about the labels of the sheet that waits.
+    if (withdrawLast) {
+        QCOMPARE(host.waiting.value(0), 9);
+        QCOMPARE(host.withdrawn, QList<qint64>{9});
+    }
     const QList<printing::HistoryLabel> labels = history.labels(recorder.runId());
     QCOMPARE(labels.size(), 33);
     for (qsizetype k = 0; k < labels.size(); ++k)
