@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <csignal>
 
 namespace pellix::printing {
@@ -507,20 +508,17 @@ QList<ResumeItem> History::toResume(qint64 id) const {
         if (first == 0 || row < first) first = row;
         last = std::max(last, row);
     }
-    for (qint64 row = std::max<qint64>(first, 1); row <= last; ++row) {
-        if (byRow.contains(row))
-            addRow(row);
-        else
-            items << ResumeItem{row, std::nullopt};
+    // The rows with labels in order, and the spans between them that the run never reached.
+    std::sort(order.begin(), order.end());
+    qint64 next = std::max<qint64>(first, 1);
+    for (qint64 row : order) {
+        if (row < next) continue;
+        if (row > next) items << ResumeItem{next, std::nullopt, row - 1};
+        addRow(row);
+        next = row + 1;
     }
+    if (next <= last) items << ResumeItem{next, std::nullopt, last};
     return items;
-}
-
-QList<qint64> History::notPrintedRows(qint64 id) const {
-    QList<qint64> rows;
-    for (const ResumeItem& item : toResume(id))
-        if (rows.isEmpty() || rows.last() != item.row) rows << item.row;
-    return rows;
 }
 
 qint64 History::lastRun() const {
@@ -553,32 +551,42 @@ Result labelsToResume(const History& history, qint64 id, const LabelContent& con
     const std::optional<HistoryRun> run = history.run(id);
     if (!run) return Result::success();
     const QList<ResumeItem> items = history.toResume(id);
-    QSet<qint64> unread;
-    qint64 lastUnread = 0;
-    for (const ResumeItem& item : items)
-        if (!item.values) {
-            unread.insert(item.row);
-            lastUnread = item.row;
-        }
-    // Rows the run never reached are read from its workbook, made as a run makes them.
-    QHash<qint64, RowLabel> read;
-    if (lastUnread > 0) {
-        datasource::RecordSource source;
-        ContentColumns columns;
-        Result r = source.open(run->workbook, run->query);
-        if (r) r = columns.bind(content, source.columnNames());
-        if (!r) return r;
-        for (qint64 row = 1; row <= lastUnread && !source.atEnd(); ++row) {
-            if (unread.contains(row)) read[row] = RowLabel::of(columns, row, rowValues(source));
-            if (!source.moveNext()) break;
-        }
-    }
+    // The workbook is opened when a span of rows is to be read, and walked forward once: the
+    // items are in the order of their rows.
+    std::optional<datasource::RecordSource> source;
+    ContentColumns columns;
+    qint64 at = 1;  // the source's current row
     for (const ResumeItem& item : items) {
-        if (item.values)
+        if (labels.size() >= kResumeLabelCap) break;
+        if (item.values) {
             labels << StoredLabel{item.row, item.values->label()};
-        else if (const auto found = read.constFind(item.row); found != read.cend())
-            found->addTo(item.row, labels, skipped);
+            continue;
+        }
+        if (!source) {
+            source.emplace();
+            Result r = source->open(run->workbook, run->query);
+            if (r) r = columns.bind(content, source->columnNames());
+            if (!r) {
+                labels.clear();
+                skipped.clear();
+                return r;
+            }
+        }
+        for (qint64 row = item.row; row <= item.lastRow && labels.size() < kResumeLabelCap; ++row) {
+            while (at < row && !source->atEnd()) {
+                if (Result r = source->moveNext(); !r) {
+                    labels.clear();
+                    skipped.clear();
+                    return r;
+                }
+                ++at;
+            }
+            // The rows past the workbook's end are none.
+            if (source->atEnd()) break;
+            RowLabel::of(columns, row, rowValues(*source)).addTo(row, labels, skipped);
+        }
     }
+    if (labels.size() > kResumeLabelCap) labels.resize(kResumeLabelCap);
     return Result::success();
 }
 

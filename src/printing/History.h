@@ -77,12 +77,17 @@ struct HistoryLabel {
     QString reason;
 };
 
-// A label a resume prints: one made already, from the values it was made of, or the label of a
-// row the run never reached (no values), which is read again.
+// What a resume prints: a label made already, from the values it was made of, or the rows row to
+// lastRow that the run never reached (no values), which are read again.
 struct ResumeItem {
     qint64 row = 0;
     std::optional<LabelValues> values;
+    qint64 lastRow = 0;
 };
+
+// The labels a resume takes at most; its run prints the allowance of them and keeps the rest as not
+// reached, for its own resume.
+inline constexpr qint64 kResumeLabelCap = 10'000;
 
 struct HistoryRun {
     qint64 id = 0;
@@ -139,11 +144,10 @@ class History {
     std::optional<HistoryRun> run(qint64 id) const;
     QList<HistoryLabel> labels(qint64 run) const;
     // What a resume of the run prints, in order: each label of the run that did not print
-    // (failed, cancelled, unknown), the copies of a row that were never made, and the rows of its
-    // range that it never reached.
+    // (failed, cancelled, unknown), the copies of a row that were never made, and the spans of
+    // rows of its range that it never reached. As many items as the run has labels, and one more
+    // span for each.
     QList<ResumeItem> toResume(qint64 run) const;
-    // The rows of those, in order.
-    QList<qint64> notPrintedRows(qint64 run) const;
     // The last run's id, 0 when there is none.
     qint64 lastRun() const;
     // The last label printed of each barcode value, by barcode.
@@ -166,8 +170,9 @@ class History {
 };
 
 // The labels a resume of the run prints, in order: the labels made already from their values,
-// the rows never reached read from the run's workbook and made with the label content; rows of
-// those that have a problem of the content are left out and told in skipped.
+// the rows never reached read from the run's workbook (up to its end) and made with the label
+// content; rows of those that have a problem of the content are left out and told in skipped. At
+// most kResumeLabelCap labels.
 Result labelsToResume(const History& history, qint64 run, const LabelContent& content,
                       QList<StoredLabel>& labels, QList<RowProblem>& skipped);
 

@@ -72,6 +72,7 @@ class tst_history : public QObject {
     void cancelledRunKeepsWhatPrinted();
     void resumePrintsWhatDidNotPrint_data();
     void resumePrintsWhatDidNotPrint();
+    void resumeOfAVastRangeReadsTheWorkbookOnly();
     void copiesOnASheetEachRecorded_data();
     void copiesOnASheetEachRecorded();
     void foreignDatabaseSetAside_data();
@@ -137,9 +138,11 @@ void tst_history::cancelledRunKeepsWhatPrinted() {
         QVERIFY(!labels[i].values.barcode.isEmpty());
     }
     // Rows 23 to 50 did not print: where the run goes on.
-    QList<qint64> rest;
-    for (qint64 row = 23; row <= 50; ++row) rest << row;
-    QCOMPARE(history.notPrintedRows(recorder.runId()), rest);
+    const QList<printing::ResumeItem> rest = history.toResume(recorder.runId());
+    QCOMPARE(rest.size(), 1);
+    QCOMPARE(rest[0].row, 23);
+    QCOMPARE(rest[0].lastRow, 50);
+    QVERIFY(!rest[0].values);
 }
 
 void tst_history::resumePrintsWhatDidNotPrint_data() {
@@ -232,6 +235,34 @@ void tst_history::resumePrintsWhatDidNotPrint() {
     for (int row = 1; row <= quantities.size(); ++row)
         QVERIFY2(printed.value(row) == quantities[row - 1],
                  qPrintable(QStringLiteral("row %1: %2").arg(row).arg(printed.value(row))));
+}
+
+// A range run may name rows far beyond its workbook (a partial run to row 99,999,999,999): its
+// resume reads the workbook's rows, and no more, and takes at most its cap of labels.
+void tst_history::resumeOfAVastRangeReadsTheWorkbookOnly() {
+    // Row 1 printed; rows 2 to 12 ask for 999 copies each.
+    QList<QStringList> rows{{"4900000000001", "品1", "名1", "100", "1"}};
+    for (int row = 2; row <= 12; ++row)
+        rows << QStringList{QString::number(4900000000000LL + row), "品", "名", "100", "999"};
+    const QString workbook = home->useRows(QStringLiteral("JAN,品名,名称,価格,数量"), rows);
+    History history;
+    QVERIFY(history.open(path()));
+    printing::HistoryRun meta;
+    meta.workbook = workbook;
+    meta.query = QStringLiteral("select * from [rows$]");
+    const qint64 id = history.startRun(meta);
+    QVERIFY(history.setRunRange(id, 1, 99'999'999'999));
+    history.addLabel(id, 1, {}, QStringLiteral("a"), LabelState::Printed, {}, 1);
+    QCOMPARE(history.toResume(id).size(), 1);  // rows 2 to the range's end
+    QList<printing::StoredLabel> labels;
+    QList<printing::RowProblem> skipped;
+    printing::LabelContent content;
+    QVERIFY(printing::labelsToResume(history, id, content, labels, skipped));
+    QCOMPARE(labels.size(), 11);  // one label a row
+    QCOMPARE(labels.last().row, 12);
+    content.copiesColumn = QStringLiteral("数量");
+    QVERIFY(printing::labelsToResume(history, id, content, labels, skipped));
+    QCOMPARE(labels.size(), printing::kResumeLabelCap);
 }
 
 void tst_history::copiesOnASheetEachRecorded_data() {
