@@ -23,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -41,6 +43,7 @@ class tst_label_sheet_window : public QObject {
     void savedSheetIsTheChoice();
     void ownGridThatDoesNotFitIsRefused();
     void jobFormShowsTheStartOnlyWithASheet();
+    void actualSizeShowsTheCurrentCell();
     void jobFormFollowsASheetChosenMeanwhile_data();
     void jobFormFollowsASheetChosenMeanwhile();
     void previewCountsTheCopiesOfEarlierRows_data();
@@ -141,6 +144,25 @@ void tst_label_sheet_window::jobFormShowsTheStartOnlyWithASheet() {
 
 // A job form open while the operator chooses a sheet follows it when brought to the front again;
 // a start typed meanwhile stays while the sheet is the same.
+// At actual size the sheet is scrolled to the cell of the label shown: one near the sheet's foot.
+void tst_label_sheet_window::actualSizeShowsTheCurrentCell() {
+    printing::SheetSettings chosen;
+    chosen.chosen = printing::findSheet(QStringLiteral("24"), {})->name;
+    chosen.next = 23;
+    QVERIFY(printing::writeSheetSettings(home->settingsDir(), chosen));
+    auto* form = registry->show<printing::F_CustInput>();
+    QTRY_VERIFY(form->PicturePreview->sheet().has_value());
+    QCOMPARE(form->PicturePreview->sheet()->position, 23);
+    auto* area = form->PicturePreview->findChild<QScrollArea*>(QStringLiteral("PreviewArea"));
+    QVERIFY(area);
+    form->PicturePreview->setActualSize(true);
+    QScrollBar* down = area->verticalScrollBar();
+    QVERIFY(down->maximum() > 0);
+    // The cell's row is the sheet's last: the view stands near the foot.
+    QVERIFY2(down->value() > down->maximum() / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(down->value()).arg(down->maximum())));
+}
+
 void tst_label_sheet_window::jobFormFollowsASheetChosenMeanwhile_data() {
     QTest::addColumn<bool>("inMainWindow");
     QTest::newRow("window of its own") << false;

@@ -191,6 +191,15 @@ void PreviewPanel::redraw() {
     painter.end();
     picture_->setPixmap(QPixmap::fromImage(shown_));
     picture_->resize(shown_.size());
+    // At actual size a sheet is scrolled to the cell of the label shown.
+    if (sheet_ && actualSize() && sheet_->position >= 1) {
+        const QRectF cellMm = sheet_->sheet.cell(sheet_->position);
+        const double perMm = dpi / 25.4;
+        const QPointF centre = QPointF(at) + cellMm.center() * perMm;
+        area_->ensureVisible(qRound(centre.x()), qRound(centre.y()),
+                             qRound(cellMm.width() * perMm / 2) + kMargin,
+                             qRound(cellMm.height() * perMm / 2) + kMargin);
+    }
 
     if (!page_.outcome) {
         caption = page_.outcome.failure.message;
