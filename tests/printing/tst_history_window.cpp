@@ -25,6 +25,7 @@ class tst_history_window : public QObject {
     void runsAndLabels();
     void switchTurnsRecordingOn();
     void reprintKeepsPriceLine();
+    void resumeBeyondTheAllowanceSaysSo();
 
   private:
     std::unique_ptr<test::TempConfigHome> home;
@@ -118,6 +119,29 @@ void tst_history_window::reprintKeepsPriceLine() {
     w->Command2->click();
     registry->context().surface = nullptr;
     QCOMPARE(surface.printed(QStringLiteral("1,100円(税込)")).size(), 1);
+}
+
+// A resume of more labels than one run prints says so before it starts: row 1 was to print 400
+// copies, and one printed.
+void tst_history_window::resumeBeyondTheAllowanceSaysSo() {
+    {
+        printing::History history;
+        QVERIFY(history.open(printing::historyPathFromEnvironment()));
+        const qint64 id = history.startRun({});
+        QVERIFY(history.setRunRange(id, 1, 1));
+        history.addLabel(id, 1, {QStringLiteral("4900000000017"), QStringLiteral("品1"), {}, {}},
+                         QStringLiteral("1"), LabelState::Printed, {}, 400);
+        QVERIFY(history.endRun(id, QStringLiteral("cancelled")));
+    }
+    QPointer<printing::PrintHistory> w = registry->show<printing::PrintHistory>();
+    QVERIFY(w);
+    ts->messages.answers = {false};
+    w->Command1->click();
+    QCOMPARE(ts->messages.shown.size(), 1);
+    const QString asked = ts->messages.shown[0].prompt;
+    QVERIFY2(asked.contains(u"ラベル 399 枚を、1 行目から") &&
+                 asked.contains(u"1 回に印刷できるのは 300 枚までです。"),
+             qPrintable(asked));
 }
 
 QTEST_MAIN(tst_history_window)

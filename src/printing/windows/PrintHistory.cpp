@@ -240,13 +240,20 @@ void PrintHistory::Command1_Click() {
         context().services.messages.show(this, r.message, kTitle, Icon::Exclamation);
         return;
     }
+    // More than one run prints: the run stops at the allowance, and its own resume goes on.
+    const QString allowance =
+        labels.size() > kLabelAllowance
+            ? QStringLiteral("\n1 回に印刷できるのは %1 枚までです。残りは、この印刷の"
+                             "「続きから印刷」で印刷できます。\n")
+                  .arg(kLabelAllowance)
+            : QString();
     printLabels(labels,
                 QStringLiteral("実行 %1 で印刷されなかったラベル %2 枚を、%3 行目から印刷します。"
-                               "%4よろしいですか?")
+                               "%4%5よろしいですか?")
                     .arg(id)
                     .arg(labels.size())
                     .arg(labels.isEmpty() ? 0 : labels.first().row)
-                    .arg(skippedText(skipped)),
+                    .arg(allowance, skippedText(skipped)),
                 skippedText(skipped));
 }
 
