@@ -241,12 +241,12 @@ void PrintHistory::Command1_Click() {
         return;
     }
     // More than one run prints: the run stops at the allowance, and its own resume goes on.
-    const QString allowance =
-        labels.size() > kLabelAllowance
-            ? QStringLiteral("\n1 回に印刷できるのは %1 枚までです。残りは、この印刷の"
-                             "「続きから印刷」で印刷できます。\n")
-                  .arg(kLabelAllowance)
-            : QString();
+    const QString allowance = labels.size() > kLabelAllowance
+                                  ? QStringLiteral(
+                                        "\n1 回に印刷できるのは %1 枚までです。残りは、この印刷の"
+                                        "「続きから印刷」で印刷できます。\n")
+                                        .arg(kLabelAllowance)
+                                  : QString();
     printLabels(labels,
                 QStringLiteral("実行 %1 で印刷されなかったラベル %2 枚を、%3 行目から印刷します。"
                                "%4%5よろしいですか?")
