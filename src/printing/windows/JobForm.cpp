@@ -375,7 +375,10 @@ void JobForm::previewCurrentRow() {
             if (content.copiesColumn.isEmpty()) {
                 before = row + 1 - std::max<qint64>(*first, 1);
             } else {
-                for (qint64 k = std::max<qint64>(*first, 1); k <= row; ++k) {
+                // A run stops at its allowance, so the sum stops there too: a move far down a
+                // long sheet does not make the label of every row above it.
+                for (qint64 k = std::max<qint64>(*first, 1); k <= row && before < kLabelAllowance;
+                     ++k) {
                     const RowLabel earlier = RowLabel::of(columns, k, model_->rows()[k - 1]);
                     before += earlier.skipped() ? 0 : earlier.copies;
                 }
